@@ -1,0 +1,74 @@
+// The entry's command dispatch and the hook run.
+#ifndef QUARVO_MAIN_H_
+#define QUARVO_MAIN_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "encode.h"
+
+namespace quarvo {
+
+// The process environment as the hook run sees it.
+class env {
+ public:
+  virtual ~env() = default;
+  // The variable's value; unset and empty both give "".
+  virtual std::string Getenv(const char* name) const = 0;
+  // The home directory, or nothing when it is unavailable.
+  virtual std::optional<std::string> HomeDir() const = 0;
+};
+
+// `env` over the real process: HomeDir is $HOME when set and not empty.
+class environ final : public env {
+ public:
+  std::string Getenv(const char* name) const override;
+  std::optional<std::string> HomeDir() const override;
+};
+
+// Where the hook run reads its event from.
+class byteSource {
+ public:
+  virtual ~byteSource() = default;
+  // Reads up to `n` bytes: the count, 0 at the end of input, -1 on an error.
+  virtual ssize_t read(char* buf, size_t n) = 0;
+};
+
+// Where output lines go.
+class byteSink {
+ public:
+  virtual ~byteSink() = default;
+  // Writes `bytes` in one write (continuing a partial one); the outcome is not reported.
+  virtual void write(std::string_view bytes) = 0;
+};
+
+inline constexpr size_t kMaxEvent = 33554432;  // largest accepted hook event
+inline constexpr size_t kMaxConf = 4096;       // largest accepted hook.conf
+inline constexpr std::string_view kVersion = "0.5.0";
+
+// Dispatches on the first of `args` (the arguments after the program's name).
+void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out,
+         const env& e);
+
+// One hook run: the output line for the event on `in`, or nothing.
+std::optional<std::string> claude(byteSource& in, const env& e);
+
+// Whether the link is consulted for this TERM_PROGRAM value.
+bool terminalAllowed(std::string_view termProgram);
+
+// Whether hook.conf at `path` is a regular file of at most 4096 bytes whose last
+// `always` line has the value 1.
+bool serverMode(const std::string& path);
+
+// Whether settings text `conf` ends with `always` on.
+bool alwaysOn(std::string_view conf);
+
+// The 32 bytes of link.key at `path`, or nothing.
+std::optional<linkKey> readKey(const std::string& path);
+
+}  // namespace quarvo
+
+#endif  // QUARVO_MAIN_H_

@@ -1,0 +1,68 @@
+// Small system-call helpers: EINTR retries, whole writes, bounded reads, the
+// input buffer, and lexical path joining.
+#ifndef QUARVO_SYS_H_
+#define QUARVO_SYS_H_
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// Calls `f` again while it fails with EINTR. Never use it for close().
+template <class F>
+auto retry(F f) {
+  decltype(f()) r;
+  do r = f();
+  while (r == -1 && errno == EINTR);
+  return r;
+}
+
+// Closes `fd` once: on Linux the descriptor is released even when close() is
+// interrupted, so repeating it could close a descriptor opened meanwhile.
+void closeFd(int fd);
+
+// Writes all of `data`, continuing after partial writes; false on an error.
+bool writeAll(int fd, std::string_view data);
+
+// Reads at most `limit` bytes of the file at `path` (dirfd-relative when `dir`
+// is not AT_FDCWD) opened with `flags` | O_RDONLY | O_NONBLOCK | O_CLOEXEC.
+// Returns false on an open or read error. With `requireRegular`, anything that
+// fstat() does not call a regular file of at most `maxSize` bytes is refused.
+bool readSmallFile(int dir, const char* path, int flags, size_t limit, std::string* out,
+                   bool requireRegular, size_t maxSize);
+
+// A byte buffer allocated once at a fixed capacity, backed by an anonymous
+// mapping advised for transparent huge pages; pages are touched only as filled.
+class Buffer {
+ public:
+  explicit Buffer(size_t capacity);
+  ~Buffer();
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  char* data() { return data_; }
+  size_t capacity() const { return capacity_; }
+  size_t size() const { return size_; }
+  void setSize(size_t n) { size_ = n; }
+  std::string_view view() const { return {data_, size_}; }
+  bool ok() const { return data_ != nullptr; }
+
+ private:
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t mapped_ = 0;
+  size_t size_ = 0;
+};
+
+// `a` joined with `b` by "/", then cleaned lexically.
+std::string joinPath(std::string_view a, std::string_view b);
+
+// Lexical clean: repeated separators become one, "." elements drop out, ".."
+// removes the element before it, no trailing separator; "" becomes ".".
+std::string cleanPath(std::string_view path);
+
+}  // namespace sys
+
+#endif  // QUARVO_SYS_H_

@@ -1,0 +1,66 @@
+// Helpers shared by the tests: temporary directories, files, and running the
+// built binary as a child process.
+#ifndef QUARVO_TESTUTIL_H_
+#define QUARVO_TESTUTIL_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// (links removed as links) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// Removes `path` and everything below it without following symbolic links.
+void removeTree(const std::string& path);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view data, int mode = 0600);
+bool exists(const std::string& path);  // lstat succeeds
+// Names in a directory, without "." and "..", sorted.
+std::vector<std::string> listDir(const std::string& path);
+
+// Binds an AF_UNIX socket at `path` (a socket file nobody serves after the fd closes).
+void makeSocketFile(const std::string& path);
+
+// A test event from tests/data.
+std::string sample(std::string_view name);
+
+struct Result {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] the program) with exactly `envp` as its environment and
+// `input` on standard input; fails the test if it runs longer than `timeoutSec`.
+Result runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& envp,
+                  std::string_view input, int timeoutSec = 30);
+
+// The built quarvo-hook binary.
+const char* hookBinary();
+
+// RFC 4648 section 5 decoding without padding; throws on a bad character.
+std::string base64urlDecode(std::string_view s);
+
+// The payload text carried by an output line: the line must have the exact
+// frame {"terminalSequence":"\u001b]777;quarvo-link;<body>\u0007"}\n.
+std::string payloadOfLine(std::string_view line);
+
+}  // namespace testutil
+
+#endif  // QUARVO_TESTUTIL_H_
