@@ -1,1 +1,46 @@
-int main() { return 0; }
+// quarvo-hook: reports a coding agent's hook events to the terminal.
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
+#include "main.h"
+#include "sys.h"
+
+namespace {
+
+class fdSource final : public quarvo::byteSource {
+ public:
+  explicit fdSource(int fd) : fd_(fd) {}
+  ssize_t read(char* buf, size_t n) override {
+    return sys::retry([&] { return ::read(fd_, buf, n); });
+  }
+
+ private:
+  int fd_;
+};
+
+class fdSink final : public quarvo::byteSink {
+ public:
+  explicit fdSink(int fd) : fd_(fd) {}
+  void write(std::string_view bytes) override { sys::writeAll(fd_, bytes); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing escapes: any failure ends the run silently with status 0.
+  try {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    fdSource in(STDIN_FILENO);
+    fdSink out(STDOUT_FILENO);
+    quarvo::environ e;
+    quarvo::run(args, in, out, e);
+  } catch (...) {
+  }
+  return 0;
+}

@@ -1,1 +1,216 @@
 #include "main.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "base.h"
+#include "link_unix.h"
+#include "payload.h"
+#include "sys.h"
+
+namespace quarvo {
+
+std::string environ::Getenv(const char* name) const {
+  const char* v = ::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::optional<std::string> environ::HomeDir() const {
+  const char* v = ::getenv("HOME");
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e) {
+  if (args.empty()) return;
+  if (args[0] == "claude") {
+    if (std::optional<std::string> line = claude(in, e)) out.write(*line);
+  } else if (args[0] == "version") {
+    out.write("0.5.0\n");
+  }
+}
+
+namespace {
+
+// Reads the whole of `in` (draining past the limit) and returns the event
+// bytes, or nothing after a read error or when more than kMaxEvent bytes came.
+// Small events stay in a static buffer; larger ones move to one mapping of the
+// final size, so a 32 MiB event is read without reallocation.
+class eventReader {
+ public:
+  std::optional<std::string_view> read(byteSource& in) {
+    size_t got = 0;
+    bool error = false, end = false;
+    fill(in, small_, sizeof small_, &got, &error, &end);
+    if (end && !error) return std::string_view(small_, got);
+    if (error) {
+      drain(in);
+      return std::nullopt;
+    }
+    big_.emplace(kMaxEvent + 1);
+    if (!big_->ok()) {
+      drain(in);
+      return std::nullopt;
+    }
+    memcpy(big_->data(), small_, got);
+    fill(in, big_->data(), kMaxEvent + 1, &got, &error, &end);
+    if (error || !end) drain(in);
+    if (error || got > kMaxEvent) return std::nullopt;
+    return std::string_view(big_->data(), got);
+  }
+
+ private:
+  static void fill(byteSource& in, char* buf, size_t cap, size_t* got, bool* error, bool* end) {
+    while (*got < cap) {
+      ssize_t n = in.read(buf + *got, cap - *got);
+      if (n < 0) *error = true;
+      if (n <= 0) {
+        *end = true;
+        return;
+      }
+      *got += size_t(n);
+    }
+  }
+
+  static void drain(byteSource& in) {
+    char scratch[65536];
+    while (in.read(scratch, sizeof scratch) > 0) {
+    }
+  }
+
+  char small_[65536];
+  std::optional<sys::Buffer> big_;
+};
+
+}  // namespace
+
+std::optional<std::string> claude(byteSource& in, const env& e) {
+  eventReader reader;
+  std::optional<std::string_view> event = reader.read(in);
+  if (!event) return std::nullopt;
+
+  std::optional<std::string> home = e.HomeDir();
+  if (!home || home->empty()) return std::nullopt;
+  const std::string stateDir = sys::joinPath(*home, ".quarvo");
+
+  const bool linked = terminalAllowed(e.Getenv("TERM_PROGRAM")) && linkListening(stateDir);
+  if (!linked && !serverMode(sys::joinPath(stateDir, "hook.conf"))) return std::nullopt;
+
+  translation t = buildPayload(*event);
+  if (!t.p) return std::nullopt;
+
+  keepBase(stateDir, *t.p, t.job, std::chrono::system_clock::now());
+
+  std::optional<linkKey> key;
+  if (linked) key = readKey(sys::joinPath(stateDir, "link.key"));
+  return encodeLine(*t.p, key ? &*key : nullptr);
+}
+
+bool terminalAllowed(std::string_view termProgram) {
+  return termProgram.empty() || termProgram == "tmux" || termProgram == "Quarvo" ||
+         termProgram == "screen";
+}
+
+bool serverMode(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kMaxConf))
+    return false;
+  // Opened without following a link and without blocking, and checked again on
+  // the descriptor, so nothing swapped in after the lstat is read or waited on.
+  std::string conf;
+  if (!sys::readSmallFile(AT_FDCWD, path.c_str(), O_NOFOLLOW, kMaxConf + 1, &conf, true, kMaxConf))
+    return false;
+  return conf.size() <= kMaxConf && alwaysOn(conf);
+}
+
+namespace {
+
+// Decodes the UTF-8 character at s[i..]; returns its length, 0 when invalid.
+size_t utf8At(std::string_view s, size_t i, char32_t* cp) {
+  const unsigned char c = s[i];
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  size_t len;
+  char32_t v, min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, v = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, v = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char d = s[i + k];
+    if ((d & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (d & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return len;
+}
+
+// Characters with the Unicode White_Space property.
+bool whiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  char32_t cp;
+  while (!s.empty()) {
+    size_t n = utf8At(s, 0, &cp);
+    if (n == 0 || !whiteSpace(cp)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last character (at most 3 continuation bytes).
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      --start;
+    size_t n = utf8At(s, start, &cp);
+    if (n == 0 || start + n != s.size() || !whiteSpace(cp)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+}  // namespace
+
+bool alwaysOn(std::string_view conf) {
+  bool on = false;
+  size_t i = 0;
+  while (i <= conf.size()) {
+    size_t j = conf.find('\n', i);
+    if (j == std::string_view::npos) j = conf.size();
+    std::string_view line = trimSpace(conf.substr(i, j - i));
+    i = j + 1;
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (trimSpace(line.substr(0, eq)) == "always") on = trimSpace(line.substr(eq + 1)) == "1";
+  }
+  return on;
+}
+
+std::optional<linkKey> readKey(const std::string& path) {
+  // O_NONBLOCK (added by readSmallFile) keeps a named pipe here from hanging the run.
+  std::string bytes;
+  if (!sys::readSmallFile(AT_FDCWD, path.c_str(), 0, 33, &bytes, false, 0) || bytes.size() != 32)
+    return std::nullopt;
+  linkKey key;
+  memcpy(key.data(), bytes.data(), key.size());
+  return key;
+}
+
+}  // namespace quarvo

@@ -1,0 +1,365 @@
+// The hook run in-process: command dispatch, input limits, the channel decision
+// and the settings and key files, with a fake environment and byte buffers.
+#include "main.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "testutil.h"
+
+using namespace quarvo;
+using testutil::TempDir;
+
+namespace {
+
+class fakeEnv final : public env {
+ public:
+  std::map<std::string, std::string> vars;
+  std::string Getenv(const char* name) const override {
+    auto it = vars.find(name);
+    return it == vars.end() ? "" : it->second;
+  }
+  std::optional<std::string> HomeDir() const override {
+    auto it = vars.find("HOME");
+    if (it == vars.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Serves `data` in reads of at most `chunk` bytes; can fail once at `failAt`.
+class memSource final : public byteSource {
+ public:
+  explicit memSource(std::string data, size_t chunk = 1 << 20) : data_(std::move(data)), chunk_(chunk) {}
+  size_t failAt = SIZE_MAX;
+  int reads = 0;
+  bool readAfterError = false;
+  size_t consumed() const { return pos_; }
+  ssize_t read(char* buf, size_t n) override {
+    ++reads;
+    if (failed_) readAfterError = true;
+    if (pos_ >= failAt && !failed_) {
+      failed_ = true;
+      return -1;
+    }
+    size_t k = std::min({n, chunk_, data_.size() - pos_});
+    memcpy(buf, data_.data() + pos_, k);
+    pos_ += k;
+    return ssize_t(k);
+  }
+
+ private:
+  std::string data_;
+  size_t chunk_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+class memSink final : public byteSink {
+ public:
+  std::string out;
+  int writes = 0;
+  void write(std::string_view bytes) override {
+    ++writes;
+    out.append(bytes);
+  }
+};
+
+const std::string kPrompt =
+    R"({"session_id":"s1","cwd":"/work/app","hook_event_name":"UserPromptSubmit"})";
+const std::string kPromptPayload = R"({"v":1,"e":"start","s":"s1","c":"/work/app"})";
+
+// A home directory with a state directory that can be furnished per case.
+struct home {
+  TempDir dir;
+  std::string state = dir / ".quarvo";
+  home() { mkdir(state.c_str(), 0700); }
+  void socket() { testutil::makeSocketFile(state + "/link.sock"); }
+  void conf(std::string_view text) { testutil::writeFile(state + "/hook.conf", text); }
+  void key(std::string_view bytes) { testutil::writeFile(state + "/link.key", bytes); }
+};
+
+std::string runClaude(const fakeEnv& e, const std::string& input,
+                      std::vector<std::string_view> args = {"claude"}) {
+  memSource in(input);
+  memSink out;
+  run(args, in, out, e);
+  EXPECT_LE(out.writes, 1);
+  return out.out;
+}
+
+}  // namespace
+
+TEST(Dispatch, OnlyTheFirstArgumentCounts) {
+  fakeEnv e;
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string out;
+  } cases[] = {
+      {{}, ""},
+      {{"version"}, "0.5.0\n"},
+      {{"version", "claude", "--x"}, "0.5.0\n"},
+      {{"VERSION"}, ""},
+      {{"--version"}, ""},
+      {{"Claude"}, ""},
+      {{"help"}, ""},
+  };
+  for (const Case& c : cases) {
+    memSource in(kPrompt);
+    memSink out;
+    run(c.args, in, out, e);
+    EXPECT_EQ(out.out, c.out) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(in.reads, 0) << "standard input must not be read";
+  }
+}
+
+TEST(HookRun, WritesOneLineAndIgnoresFurtherArguments) {
+  home h;
+  h.conf("always=1\n");
+  fakeEnv e;
+  e.vars = {{"HOME", h.dir.path()}, {"TERM_PROGRAM", "vscode"}};
+  std::string line = runClaude(e, kPrompt, {"claude", "extra", "args"});
+  EXPECT_EQ(testutil::payloadOfLine(line), kPromptPayload);
+  EXPECT_EQ(line.size(), 112u);
+}
+
+TEST(HookRun, InputLimitIsInclusiveAndInputIsAlwaysDrained) {
+  home h;
+  h.conf("always=1");
+  fakeEnv e;
+  e.vars = {{"HOME", h.dir.path()}, {"TERM_PROGRAM", "other"}};
+  for (size_t size : {kMaxEvent, kMaxEvent + 1, kMaxEvent + 1000000}) {
+    std::string input = kPrompt;
+    input.resize(size, ' ');
+    memSource in(input, 1 << 16);
+    memSink out;
+    run({"claude"}, in, out, e);
+    EXPECT_EQ(in.consumed(), size) << "input of " << size << " bytes not read to its end";
+    if (size <= kMaxEvent)
+      EXPECT_EQ(testutil::payloadOfLine(out.out), kPromptPayload);
+    else
+      EXPECT_EQ(out.out, "") << size;
+  }
+}
+
+TEST(HookRun, ReadErrorGivesNothingButStillDrains) {
+  home h;
+  h.conf("always=1");
+  fakeEnv e;
+  e.vars = {{"HOME", h.dir.path()}, {"TERM_PROGRAM", "other"}};
+  for (size_t failAt : {size_t(0), size_t(10), size_t(100000)}) {
+    std::string input = kPrompt;
+    input.resize(200000, ' ');
+    memSource in(input, 4096);
+    in.failAt = failAt;
+    memSink out;
+    run({"claude"}, in, out, e);
+    EXPECT_EQ(out.out, "") << failAt;
+    EXPECT_TRUE(in.readAfterError) << "the rest of the input must still be read";
+    EXPECT_EQ(in.consumed(), input.size());
+  }
+}
+
+TEST(HookRun, HomeUnsetOrEmptyGivesNothing) {
+  home h;
+  h.socket();
+  h.conf("always=1");
+  fakeEnv e;
+  EXPECT_EQ(runClaude(e, kPrompt), "");
+  e.vars = {{"HOME", ""}};
+  EXPECT_EQ(runClaude(e, kPrompt), "");
+}
+
+TEST(HookRun, StateDirectoryIsCleanedJoinOfHome) {
+  home h;
+  h.socket();
+  fakeEnv e;
+  for (std::string homePath : {h.dir.path() + "/", h.dir.path() + "//./", h.dir.path() + "/x/.."}) {
+    e.vars = {{"HOME", homePath}};
+    EXPECT_NE(runClaude(e, kPrompt), "") << homePath;
+  }
+}
+
+// The channel: TERM_PROGRAM, link.sock and hook.conf decide whether a line goes
+// out and whether it is signed.
+TEST(HookRun, ChannelDecision) {
+  const std::string key(32, 'k');
+  struct Case {
+    const char* term;  // nullptr: unset
+    bool sock;
+    const char* conf;  // nullptr: no hook.conf
+    const char* want;  // "none", "plain" or "signed"
+  } cases[] = {
+      {nullptr, true, nullptr, "signed"},
+      {"tmux", true, nullptr, "signed"},
+      {"Quarvo", true, "always = 0\n", "signed"},
+      {"screen", true, nullptr, "signed"},
+      {"", true, nullptr, "signed"},
+      {"quarvo", true, nullptr, "none"},
+      {"TMUX", true, "always=1", "plain"},
+      {"iTerm.app", true, "always=1", "plain"},
+      {"iTerm.app", true, nullptr, "none"},
+      {"iTerm.app", true, "always=0", "none"},
+      {nullptr, false, "always=1", "plain"},
+      {"tmux", false, "always=1", "plain"},
+      {nullptr, false, nullptr, "none"},
+  };
+  for (const Case& c : cases) {
+    home h;
+    if (c.sock) h.socket();
+    if (c.conf) h.conf(c.conf);
+    h.key(key);
+    fakeEnv e;
+    e.vars["HOME"] = h.dir.path();
+    if (c.term) e.vars["TERM_PROGRAM"] = c.term;
+    std::string line = runClaude(e, kPrompt);
+    std::string what = line.empty() ? "none"
+                       : testutil::payloadOfLine(line).find("\"h\":") != std::string::npos ? "signed"
+                                                                                         : "plain";
+    EXPECT_EQ(what, c.want) << (c.term ? c.term : "(unset)") << " sock=" << c.sock
+                            << " conf=" << (c.conf ? c.conf : "(none)");
+  }
+}
+
+TEST(HookRun, LinkSocketKinds) {
+  TempDir outside;
+  testutil::makeSocketFile(outside / "real.sock");
+  struct Case {
+    const char* name;
+    bool linked;
+  } cases[] = {{"socket", true}, {"link to socket", true}, {"file", false},
+               {"directory", false}, {"dangling link", false}};
+  for (const Case& c : cases) {
+    home h;
+    std::string sock = h.state + "/link.sock";
+    std::string name = c.name;
+    if (name == "socket") h.socket();
+    if (name == "link to socket") symlink((outside / "real.sock").c_str(), sock.c_str());
+    if (name == "file") testutil::writeFile(sock, "");
+    if (name == "directory") mkdir(sock.c_str(), 0700);
+    if (name == "dangling link") symlink((outside / "missing").c_str(), sock.c_str());
+    fakeEnv e;
+    e.vars = {{"HOME", h.dir.path()}};
+    EXPECT_EQ(!runClaude(e, kPrompt).empty(), c.linked) << c.name;
+  }
+}
+
+TEST(HookRun, KeyMustBeExactly32Bytes) {
+  TempDir outside;
+  testutil::writeFile(outside / "key", std::string(32, 'x'));
+  struct Case {
+    const char* name;
+    bool signed_;
+  } cases[] = {{"32 bytes", true}, {"33 bytes", false}, {"31 bytes", false}, {"empty", false},
+               {"missing", false}, {"link to key", true}, {"directory", false}, {"fifo", false}};
+  for (const Case& c : cases) {
+    home h;
+    h.socket();
+    std::string path = h.state + "/link.key";
+    std::string name = c.name;
+    if (name == "32 bytes") h.key(std::string(32, 'x'));
+    if (name == "33 bytes") h.key(std::string(32, 'x') + "\n");
+    if (name == "31 bytes") h.key(std::string(31, 'x'));
+    if (name == "empty") h.key("");
+    if (name == "link to key") symlink((outside / "key").c_str(), path.c_str());
+    if (name == "directory") mkdir(path.c_str(), 0700);
+    if (name == "fifo") mkfifo(path.c_str(), 0600);
+    fakeEnv e;
+    e.vars = {{"HOME", h.dir.path()}};
+    std::string payload = testutil::payloadOfLine(runClaude(e, kPrompt));
+    EXPECT_EQ(payload.find("\"h\":") != std::string::npos, c.signed_) << c.name;
+  }
+}
+
+TEST(HookRun, NoPayloadWritesNothing) {
+  home h;
+  h.socket();
+  fakeEnv e;
+  e.vars = {{"HOME", h.dir.path()}};
+  for (std::string input : {std::string(""), std::string("{}"), std::string("null"),
+                            std::string(R"({"session_id":"s1","hook_event_name":"stop"})"),
+                            kPrompt + "x"}) {
+    EXPECT_EQ(runClaude(e, input), "") << input;
+  }
+}
+
+TEST(HookRun, UnlinkedRunWithoutAlwaysTouchesNoSnapshot) {
+  home h;
+  std::string session = h.state + "/base/s1";
+  mkdir((h.state + "/base").c_str(), 0700);
+  mkdir(session.c_str(), 0700);
+  fakeEnv e;
+  e.vars = {{"HOME", h.dir.path()}, {"TERM_PROGRAM", "other"}};
+  h.socket();
+  EXPECT_EQ(runClaude(e, kPrompt), "");
+  EXPECT_TRUE(testutil::exists(session)) << "a prompt of an unlinked run without always=1 cleared snapshots";
+  h.conf("always=1");
+  EXPECT_NE(runClaude(e, kPrompt), "");
+  EXPECT_FALSE(testutil::exists(session)) << "a prompt must clear the session's snapshots";
+}
+
+TEST(Settings, AlwaysLines) {
+  struct Case {
+    std::string conf;
+    bool on;
+  } cases[] = {
+      {"always=1", true},
+      {"always=1\n", true},
+      {"  always  =  1  \n", true},
+      {"\talways\t=\t1\t", true},
+      {"always = 1 # on", false},
+      {"ALWAYS=1", false},
+      {"Always=1", false},
+      {"always=1\nalways=0\n", false},
+      {"always=0\nalways=1\n", true},
+      {"always=1\nalways=\n", false},
+      {"# always=1", false},
+      {"  # always=1", false},
+      {"always", false},
+      {"always=1\nalways\n", true},
+      {"always=1\r\n", true},
+      {"other=2\r\nalways=1\r\nmore=x\r\n", true},
+      {"\xEF\xBB\xBF" "always=1", false},
+      {"\xC2\xA0" "always=1\xC2\x85", true},
+      {"always\xE3\x80\x80=\xE2\x80\xA8" "1", true},
+      {"always=01", false},
+      {"always==1", false},
+      {"always=1=1", false},
+      {"", false},
+      {"\xFF" "always=1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(alwaysOn(c.conf), c.on) << c.conf;
+}
+
+TEST(Settings, FileKinds) {
+  TempDir outside;
+  testutil::writeFile(outside / "conf", "always=1\n");
+  struct Case {
+    const char* name;
+    bool on;
+  } cases[] = {{"file", true},  {"link", false},  {"4096 bytes", true}, {"4097 bytes", false},
+               {"directory", false}, {"fifo", false}, {"missing", false}};
+  for (const Case& c : cases) {
+    home h;
+    std::string path = h.state + "/hook.conf";
+    std::string name = c.name;
+    if (name == "file") h.conf("always=1\n");
+    if (name == "link") symlink((outside / "conf").c_str(), path.c_str());
+    if (name == "4096 bytes") h.conf("always=1" + std::string(4096 - 8, '\n'));
+    if (name == "4097 bytes") h.conf("always=1" + std::string(4097 - 8, '\n'));
+    if (name == "directory") mkdir(path.c_str(), 0700);
+    if (name == "fifo") mkfifo(path.c_str(), 0600);
+    EXPECT_EQ(serverMode(path), c.on) << c.name;
+  }
+}
+
+TEST(Terminal, AllowedValues) {
+  for (const char* yes : {"", "tmux", "Quarvo", "screen"}) EXPECT_TRUE(terminalAllowed(yes)) << yes;
+  for (const char* no : {"Tmux", "QUARVO", "screen ", "xterm", "Apple_Terminal"})
+    EXPECT_FALSE(terminalAllowed(no)) << no;
+}
