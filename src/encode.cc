@@ -1,1 +1,263 @@
 #include "encode.h"
+
+#include <sodium.h>
+
+#include <charconv>
+
+namespace quarvo {
+
+namespace {
+
+constexpr std::string_view kOpener = "\x1b]777;quarvo-link;";
+constexpr char kTerminator = '\x07';
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr size_t kMacBytes = 16;
+// `,"h":"` + 32 digits + `"}` replaces the final "}".
+constexpr size_t kSignatureGrowth = 6 + 2 * kMacBytes + 2 - 1;
+
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+void appendKey(std::string& out, std::string_view key) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+}
+
+void appendTextMember(std::string& out, std::string_view key, std::string_view value) {
+  appendKey(out, key);
+  appendQuoted(out, value);
+}
+
+bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// Length of the well-formed UTF-8 sequence starting at s[i] (a byte >= 0x80),
+// or 0 when that byte does not start one: overlong forms, surrogates and
+// values above U+10FFFF are not well formed.
+size_t utf8Length(std::string_view s, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = at(i);
+  const size_t left = s.size() - i;
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && isContinuation(at(i + 1)) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3) return 0;
+    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    const unsigned char c1 = at(i + 1);
+    return c1 >= lo && c1 <= hi && isContinuation(at(i + 2)) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4) return 0;
+    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    const unsigned char c1 = at(i + 1);
+    return c1 >= lo && c1 <= hi && isContinuation(at(i + 2)) && isContinuation(at(i + 3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+void appendControlEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+  out.append(esc, sizeof esc);
+}
+
+// The members up to "k": they never change while encodeLine sheds detail.
+void appendHead(std::string& out, const payload& p) {
+  out += "{\"v\":";
+  appendInt(out, p.V);
+  appendTextMember(out, "e", p.E);
+  appendTextMember(out, "s", p.S);
+  if (!p.A.empty()) appendTextMember(out, "a", p.A);
+  appendTextMember(out, "c", p.C);
+  if (!p.F.empty()) appendTextMember(out, "f", p.F);
+  if (!p.K.empty()) appendTextMember(out, "k", p.K);
+}
+
+// The members from "n" on, which shedding changes, and the closing brace.
+void appendTail(std::string& out, const payload& p) {
+  if (!p.N.empty()) appendTextMember(out, "n", p.N);
+  if (!p.R.empty()) {
+    appendKey(out, "r");
+    out += '[';
+    for (size_t i = 0; i < p.R.size(); ++i) {
+      if (i > 0) out += ',';
+      out += '[';
+      appendInt(out, p.R[i][0]);
+      out += ',';
+      appendInt(out, p.R[i][1]);
+      out += ']';
+    }
+    out += ']';
+  }
+  if (p.B) {
+    appendKey(out, "b");
+    appendInt(out, *p.B);
+  }
+  if (p.X != 0) {
+    appendKey(out, "x");
+    appendInt(out, p.X);
+  }
+  out += '}';
+}
+
+// Room for a member key and a quoted value with a few escapes.
+size_t textRoom(const std::string& s) { return s.size() + 16; }
+
+size_t headRoom(const payload& p) {
+  return 32 + textRoom(p.E) + textRoom(p.S) + textRoom(p.A) + textRoom(p.C) + textRoom(p.F) +
+         textRoom(p.K);
+}
+
+size_t tailRoom(const payload& p) { return 96 + textRoom(p.N) + p.R.size() * 44; }
+
+size_t base64Length(size_t n) {
+  return sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING) - 1;
+}
+
+// ESC "]777;quarvo-link;" <base64url of signed> BEL.
+std::string frame(std::string_view signedText) {
+  const size_t encodedWithNul =
+      sodium_base64_ENCODED_LEN(signedText.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string seq;
+  seq.resize(kOpener.size() + encodedWithNul);
+  seq.replace(0, kOpener.size(), kOpener);
+  sodium_bin2base64(seq.data() + kOpener.size(), encodedWithNul,
+                    reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size(),
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  seq.back() = kTerminator;  // takes the place of the NUL the encoder wrote
+  return seq;
+}
+
+}  // namespace
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  size_t run = 0;  // start of the bytes copied unchanged, not yet appended
+  size_t i = 0;
+  const auto flush = [&] { out.append(s.data() + run, i - run); };
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        ++i;
+        continue;
+      }
+      flush();
+      if (c < 0x20) {
+        appendControlEscape(out, c);
+      } else {
+        out += '\\';
+        out += static_cast<char>(c);
+      }
+      run = ++i;
+      continue;
+    }
+    const size_t len = utf8Length(s, i);
+    if (len == 0) {
+      flush();
+      out += kReplacement;
+      run = ++i;
+      continue;
+    }
+    // U+2028 and U+2029 (E2 80 A8/A9) break JavaScript string literals.
+    if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80) {
+      const unsigned char c2 = static_cast<unsigned char>(s[i + 2]);
+      if (c2 == 0xA8 || c2 == 0xA9) {
+        flush();
+        out += c2 == 0xA8 ? "\\u2028" : "\\u2029";
+        run = i += 3;
+        continue;
+      }
+    }
+    i += len;
+  }
+  flush();
+  out += '"';
+}
+
+std::string marshal(const payload& p) {
+  std::string out;
+  out.reserve(headRoom(p) + tailRoom(p));
+  appendHead(out, p);
+  appendTail(out, p);
+  return out;
+}
+
+std::string macHex(const linkKey& key, std::string_view message) {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  unsigned char tag[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256(tag, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), key.data());
+  char hex[2 * kMacBytes + 1];
+  sodium_bin2hex(hex, sizeof hex, tag, kMacBytes);
+  return std::string(hex, 2 * kMacBytes);
+}
+
+std::string sign(std::string_view text, const linkKey* key) {
+  if (key == nullptr || text.size() < 2 || text.back() != '}') return std::string(text);
+  std::string out;
+  out.reserve(text.size() + kSignatureGrowth);
+  out.append(text.data(), text.size() - 1);
+  out += ",\"h\":\"";
+  out += macHex(*key, text);
+  out += "\"}";
+  return out;
+}
+
+std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
+  if (p.R.size() > kMaxRanges) {
+    p.R.resize(kMaxRanges);
+    p.X = 1;
+  }
+  // The head is the same in every attempt, so it is written once; an attempt
+  // writes the tail and, only when the sequence's exact size is within the
+  // budget, signs and encodes. The line is the one a full rebuild per attempt
+  // would give: the signed text is always 39 bytes longer (a payload text ends
+  // in "}" and is longer than 2 bytes) and base64url has a fixed length.
+  std::string head;
+  head.reserve(headRoom(p));
+  appendHead(head, p);
+  std::string tail;
+  tail.reserve(tailRoom(p));
+  for (;;) {
+    tail.clear();
+    appendTail(tail, p);
+    const size_t textSize = head.size() + tail.size();
+    const size_t signedSize = key != nullptr ? textSize + kSignatureGrowth : textSize;
+    if (kOpener.size() + base64Length(signedSize) + 1 <= kSequenceBudget) break;
+    if (!p.R.empty()) {
+      p.R.pop_back();
+      p.X = 1;
+    } else if (!p.N.empty()) {
+      p.N.clear();
+      p.X = 1;
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::string text;
+  text.reserve(head.size() + tail.size());
+  text += head;
+  text += tail;
+  const std::string seq = frame(sign(text, key));
+  std::string line;
+  line.reserve(seq.size() + 40);
+  line += "{\"terminalSequence\":";
+  appendQuoted(line, seq);
+  line += "}\n";
+  return line;
+}
+
+}  // namespace quarvo
