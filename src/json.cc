@@ -1,1 +1,692 @@
+// Lenient JSON decoding: an RFC 8259 scanner that binds values to fields, and
+// the lazy decoding of JSON string bodies.
+//
+// String bodies are scanned 16 bytes at a time with SSE2 where the target has
+// it (every x86-64 does); the scalar loops below are the portable fallback and
+// give the same results.
 #include "json.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(QUARVO_JSON_SCALAR)
+#include <emmintrin.h>
+#define QUARVO_JSON_SSE2 1
+#endif
+
+namespace json {
+
+namespace {
+
+using uchar = unsigned char;
+
+constexpr size_t kNone = size_t(-1);
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+bool isDigit(uchar c) { return unsigned(c - '0') < 10; }
+
+bool isSpace(uchar c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int hexValue(uchar c) {
+  if (isDigit(c)) return c - '0';
+  c |= 0x20;  // lower case
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The value of the four hex digits at `p` (`avail` bytes readable), or -1.
+int hex4(const uchar* p, size_t avail) {
+  if (avail < 4) return -1;
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    v = v << 4 | h;
+  }
+  return v;
+}
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at `p`
+// (shortest form, no surrogates, at most U+10FFFF), or 0 when the byte at `p`
+// starts none.
+size_t utf8Sequence(const uchar* p, size_t avail) {
+  const uchar c = p[0];
+  auto cont = [](uchar b) { return (b & 0xC0) == 0x80; };
+  if (c < 0xC2) return 0;  // ASCII, a continuation byte, or an overlong lead
+  if (c < 0xE0) return avail >= 2 && cont(p[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (avail < 3) return 0;
+    const uchar lo = c == 0xE0 ? 0xA0 : 0x80;  // E0: no overlong forms
+    const uchar hi = c == 0xED ? 0x9F : 0xBF;  // ED: no surrogates
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
+  }
+  if (c < 0xF5) {
+    if (avail < 4) return 0;
+    const uchar lo = c == 0xF0 ? 0x90 : 0x80;  // F0: no overlong forms
+    const uchar hi = c == 0xF4 ? 0x8F : 0xBF;  // F4: nothing above U+10FFFF
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+bool validUtf8(const uchar* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+#ifdef QUARVO_JSON_SSE2
+    if (i + 16 <= n &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) {
+      i += 16;
+      continue;
+    }
+#endif
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = utf8Sequence(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Position of the first '"', '\\' or control byte at or after `p`, or `n` when
+// there is none. Sets `*high` to a position at or before the first byte >= 0x80
+// seen on the way, unless it is already set.
+size_t findSpecial(const uchar* d, size_t n, size_t p, size_t* high) {
+#ifdef QUARVO_JSON_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  for (; p + 16 <= n; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+    // max(x, 0x1F) == 0x1F exactly for the bytes <= 0x1F, compared unsigned.
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+    const unsigned m = unsigned(_mm_movemask_epi8(special));
+    const unsigned h = unsigned(_mm_movemask_epi8(x));
+    if (m != 0) {
+      const unsigned at = unsigned(__builtin_ctz(m));
+      if ((h & ((1u << at) - 1)) != 0 && *high == kNone) *high = p;
+      return p + at;
+    }
+    if (h != 0 && *high == kNone) *high = p;
+  }
+#endif
+  for (; p < n; ++p) {
+    const uchar c = d[p];
+    if (c == '"' || c == '\\' || c < 0x20) return p;
+    if (c >= 0x80 && *high == kNone) *high = p;
+  }
+  return n;
+}
+
+// Number of leading bytes of `p[0..n)` that decode to themselves without
+// inspection: ASCII other than the backslash.
+size_t asciiRun(const uchar* p, size_t n) {
+  size_t i = 0;
+#ifdef QUARVO_JSON_SSE2
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // The high bit of a lane is set for a byte >= 0x80 or a backslash (0xFF).
+    const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, backslash))));
+    if (m != 0) return i + unsigned(__builtin_ctz(m));
+  }
+#endif
+  while (i < n && p[i] < 0x80 && p[i] != '\\') ++i;
+  return i;
+}
+
+// asciiRun that also copies the run to `out`, which has room for `room` bytes:
+// returns the run's length, at most `room`. Bytes after the run may be written
+// too, within `room`.
+size_t copyRun(const uchar* p, size_t n, char* out, size_t room) {
+  const size_t limit = std::min(n, room);
+  size_t i = 0;
+#ifdef QUARVO_JSON_SSE2
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= limit; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+    const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, backslash))));
+    if (m != 0) return i + unsigned(__builtin_ctz(m));
+  }
+#endif
+  for (; i < limit && p[i] < 0x80 && p[i] != '\\'; ++i) out[i] = char(p[i]);
+  return i;
+}
+
+size_t encodeUtf8(uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = char(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = char(0xC0 | cp >> 6);
+    out[1] = char(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = char(0xE0 | cp >> 12);
+    out[1] = char(0x80 | (cp >> 6 & 0x3F));
+    out[2] = char(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = char(0xF0 | cp >> 18);
+  out[1] = char(0x80 | (cp >> 12 & 0x3F));
+  out[2] = char(0x80 | (cp >> 6 & 0x3F));
+  out[3] = char(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Decodes the escape at s[*i] (a backslash) into `out` (room for 4 bytes),
+// advances *i past it and returns the bytes written. A high surrogate escape
+// followed by a low one decodes as their pair; any other surrogate escape gives
+// U+FFFD, and a following escape is decoded on its own. A malformed escape
+// (which a scanned body never holds) gives U+FFFD for its backslash.
+size_t decodeEscape(const uchar* s, size_t n, size_t* i, char* out) {
+  const size_t at = *i;
+  const uchar e = at + 1 < n ? s[at + 1] : 0;
+  char c = 0;
+  switch (e) {
+    case '"': case '\\': case '/': c = char(e); break;
+    case 'b': c = '\b'; break;
+    case 'f': c = '\f'; break;
+    case 'n': c = '\n'; break;
+    case 'r': c = '\r'; break;
+    case 't': c = '\t'; break;
+    case 'u': {
+      const int cp = hex4(s + at + 2, n - at - 2);
+      if (cp < 0) break;
+      *i = at + 6;
+      if (cp >= 0xD800 && cp <= 0xDBFF && *i + 1 < n && s[*i] == '\\' && s[*i + 1] == 'u') {
+        const int lo = hex4(s + *i + 2, n - *i - 2);
+        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+          *i += 6;
+          return encodeUtf8(0x10000 + (uint32_t(cp - 0xD800) << 10) + uint32_t(lo - 0xDC00), out);
+        }
+      }
+      if (cp >= 0xD800 && cp <= 0xDFFF) {
+        std::memcpy(out, kReplacement, 3);
+        return 3;
+      }
+      return encodeUtf8(uint32_t(cp), out);
+    }
+    default: break;
+  }
+  if (e == 'u' || c == 0) {  // malformed
+    *i = at + 1;
+    std::memcpy(out, kReplacement, 3);
+    return 3;
+  }
+  *i = at + 2;
+  out[0] = c;
+  return 1;
+}
+
+// Decodes s[*pos..n) until it ends or fewer than 4 bytes of `cap` are left,
+// stopping only between whole input units; advances *pos and returns the
+// number of output bytes. With kWrite false nothing is written: it counts.
+template <bool kWrite>
+size_t decodeRun(const uchar* s, size_t n, size_t* pos, char* out, size_t cap) {
+  size_t i = *pos;
+  size_t o = 0;
+  char scratch[4];
+  while (i < n && cap - o >= 4) {
+    const size_t run = kWrite ? copyRun(s + i, n - i, out + o, cap - o) : asciiRun(s + i, n - i);
+    if (run != 0) {
+      o += run;
+      i += run;
+      continue;
+    }
+    char* dst = kWrite ? out + o : scratch;
+    if (s[i] == '\\') {
+      o += decodeEscape(s, n, &i, dst);
+    } else if (const size_t len = utf8Sequence(s + i, n - i)) {
+      if constexpr (kWrite) std::memcpy(dst, s + i, len);
+      o += len;
+      i += len;
+    } else {
+      if constexpr (kWrite) std::memcpy(dst, kReplacement, 3);
+      o += 3;
+      i += 1;
+    }
+  }
+  *pos = i;
+  return o;
+}
+
+const uchar* bytes(std::string_view s) { return reinterpret_cast<const uchar*>(s.data()); }
+
+uchar asciiLower(uchar c) { return c >= 'A' && c <= 'Z' ? uchar(c | 0x20) : c; }
+
+// Whether `name` equals the ASCII `key` under simple case folding. The only
+// characters beyond ASCII that fold into ASCII are U+017F LATIN SMALL LETTER
+// LONG S ("s") and U+212A KELVIN SIGN ("k").
+bool foldEquals(std::string_view name, std::string_view key) {
+  if (name.size() < key.size() || name.size() > 3 * key.size()) return false;
+  size_t i = 0;
+  for (char kc : key) {
+    const uchar k = asciiLower(uchar(kc));
+    if (i >= name.size()) return false;
+    const uchar c = uchar(name[i]);
+    if (c < 0x80) {
+      if (asciiLower(c) != k) return false;
+      ++i;
+    } else if (k == 's' && name.substr(i, 2) == "\xC5\xBF") {
+      i += 2;
+    } else if (k == 'k' && name.substr(i, 3) == "\xE2\x84\xAA") {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return i == name.size();
+}
+
+// The index of the key that the decoded member name selects, or -1.
+int selectKey(std::string_view name, const std::string_view* keys, int nkeys) {
+  for (int i = 0; i < nkeys; ++i) {
+    if (name == keys[i]) return i;
+  }
+  for (int i = 0; i < nkeys; ++i) {
+    if (foldEquals(name, keys[i])) return i;
+  }
+  return -1;
+}
+
+bool literalAt(std::string_view doc, size_t pos, std::string_view word) {
+  return doc.size() - pos >= word.size() && std::memcmp(doc.data() + pos, word.data(), word.size()) == 0;
+}
+
+// One bit per open container (1 for an object), 64 levels to a word; only
+// nesting deeper than 64 levels allocates.
+class BitStack {
+ public:
+  bool empty() const { return depth_ == 0; }
+  bool top() const { return bits_ & 1; }
+  void push(bool bit) {
+    if (depth_ != 0 && depth_ % 64 == 0) {
+      spill_.push_back(bits_);
+      bits_ = 0;
+    }
+    bits_ = bits_ << 1 | uint64_t(bit);
+    ++depth_;
+  }
+  void pop() {
+    bits_ >>= 1;
+    --depth_;
+    if (depth_ != 0 && depth_ % 64 == 0) {
+      bits_ = spill_.back();
+      spill_.pop_back();
+    }
+  }
+
+ private:
+  uint64_t bits_ = 0;
+  size_t depth_ = 0;
+  std::vector<uint64_t> spill_;
+};
+
+// Parses a scanned JSON number as a signed 64-bit integer; false when it has a
+// fraction or exponent or lies outside the range.
+bool parseInteger(std::string_view num, int64_t* out) {
+  const bool negative = num[0] == '-';
+  const std::string_view digits = num.substr(negative ? 1 : 0);
+  if (digits.size() > 19) return false;  // 10^19 exceeds the range
+  uint64_t v = 0;
+  for (char c : digits) {
+    if (!isDigit(uchar(c))) return false;  // '.', 'e' or 'E'
+    v = v * 10 + uint64_t(c - '0');        // below 10^19: no wrap
+  }
+  const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+  if (v > limit) return false;
+  *out = negative ? int64_t(0 - v) : int64_t(v);
+  return true;
+}
+
+}  // namespace
+
+// ---- Str ----
+
+size_t Str::decodeSome(size_t* pos, char* buf, size_t cap) const {
+  return decodeRun<true>(bytes(raw_), raw_.size(), pos, buf, cap);
+}
+
+std::string Str::str() const {
+  std::string out;
+  appendTo(out);
+  return out;
+}
+
+void Str::appendTo(std::string& out) const {
+  if (plain_) {
+    out.append(raw_);
+    return;
+  }
+  // Decode in place: escapes only shrink the text, so one round usually does;
+  // invalid bytes (three output bytes each) may need another.
+  size_t used = out.size();
+  size_t room = raw_.size() + 64;
+  size_t pos = 0;
+  while (pos < raw_.size()) {
+    out.resize(used + room);
+    used += decodeSome(&pos, out.data() + used, room);
+    room = 3 * (raw_.size() - pos) + 64;
+  }
+  out.resize(used);
+}
+
+size_t Str::size() const {
+  if (plain_) return raw_.size();
+  size_t pos = 0;
+  return decodeRun<false>(bytes(raw_), raw_.size(), &pos, nullptr, size_t(-1));
+}
+
+unsigned char Str::front() const {
+  if (raw_.empty()) return 0;
+  if (plain_) return uchar(raw_[0]);
+  char buf[64];
+  size_t pos = 0;
+  return decodeSome(&pos, buf, sizeof buf) != 0 ? uchar(buf[0]) : 0;
+}
+
+bool Str::operator==(std::string_view s) const {
+  if (plain_) return raw_ == s;
+  // Each input byte gives at most 3 output bytes, each escape at least one.
+  if (s.size() > 3 * raw_.size() || 6 * s.size() < raw_.size()) return false;
+  char buf[1024];
+  size_t pos = 0;
+  size_t matched = 0;
+  while (pos < raw_.size()) {
+    const size_t cap = std::min(sizeof buf, std::max<size_t>(64, s.size() - matched + 4));
+    const size_t n = decodeSome(&pos, buf, cap);
+    if (n > s.size() - matched || std::memcmp(buf, s.data() + matched, n) != 0) return false;
+    matched += n;
+  }
+  return matched == s.size();
+}
+
+// ---- Reader ----
+
+void Reader::ws() {
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  while (pos_ < n && isSpace(uchar(d[pos_]))) ++pos_;
+}
+
+bool Reader::expect(char c) {
+  ws();
+  if (pos_ < doc_.size() && doc_[pos_] == c) {
+    ++pos_;
+    return true;
+  }
+  fail();
+  return false;
+}
+
+bool Reader::begin() {
+  ws();
+  if (pos_ >= doc_.size()) fail();
+  return !syntax_error_;
+}
+
+void Reader::finish() {
+  if (syntax_error_) return;
+  ws();
+  if (pos_ != doc_.size()) fail();
+}
+
+Kind Reader::peek() {
+  ws();
+  if (pos_ >= doc_.size()) return Kind::kBad;
+  switch (doc_[pos_]) {
+    case 'n': return Kind::kNull;
+    case 't': case 'f': return Kind::kBool;
+    case '"': return Kind::kString;
+    case '[': return Kind::kArray;
+    case '{': return Kind::kObject;
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return Kind::kNumber;
+    default: return Kind::kBad;
+  }
+}
+
+bool Reader::scanString(Str* out) {
+  const uchar* d = bytes(doc_);
+  const size_t n = doc_.size();
+  const size_t start = pos_ + 1;  // past the opening quote
+  size_t p = start;
+  size_t high = kNone;
+  bool escaped = false;
+  for (;;) {
+    p = findSpecial(d, n, p, &high);
+    if (p >= n || d[p] < 0x20) {  // unterminated, or a raw control byte
+      fail();
+      return false;
+    }
+    if (d[p] == '"') break;
+    // A backslash: one of the eight short escapes, or \u and four hex digits.
+    escaped = true;
+    const uchar e = p + 1 < n ? d[p + 1] : 0;
+    switch (e) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        p += 2;
+        break;
+      case 'u':
+        if (hex4(d + p + 2, n - p - 2) < 0) {
+          fail();
+          return false;
+        }
+        p += 6;
+        break;
+      default:
+        fail();
+        return false;
+    }
+  }
+  pos_ = p + 1;
+  if (out != nullptr) {
+    const bool plain = !escaped && (high == kNone || validUtf8(d + high, p - high));
+    *out = Str(doc_.substr(start, p - start), plain);
+  }
+  return true;
+}
+
+bool Reader::scanNumber() {
+  const uchar* d = bytes(doc_);
+  const size_t n = doc_.size();
+  size_t p = pos_;
+  if (p < n && d[p] == '-') ++p;
+  if (p < n && d[p] == '0') {
+    ++p;
+  } else if (p < n && isDigit(d[p])) {
+    while (p < n && isDigit(d[p])) ++p;
+  } else {
+    fail();
+    return false;
+  }
+  if (p < n && d[p] == '.') {
+    ++p;
+    if (p >= n || !isDigit(d[p])) {
+      fail();
+      return false;
+    }
+    while (p < n && isDigit(d[p])) ++p;
+  }
+  if (p < n && (d[p] == 'e' || d[p] == 'E')) {
+    ++p;
+    if (p < n && (d[p] == '+' || d[p] == '-')) ++p;
+    if (p >= n || !isDigit(d[p])) {
+      fail();
+      return false;
+    }
+    while (p < n && isDigit(d[p])) ++p;
+  }
+  pos_ = p;
+  return true;
+}
+
+void Reader::skip() {
+  if (syntax_error_) return;
+  const char* d = doc_.data();
+  const size_t n = doc_.size();
+  BitStack open;  // the containers around the cursor
+  for (;;) {
+    // A value is due at the cursor.
+    ws();
+    if (pos_ >= n) return fail();
+    const char c = d[pos_];
+    if (c == '[' || c == '{') {
+      ++pos_;
+      ws();
+      if (pos_ < n && d[pos_] == (c == '[' ? ']' : '}')) {
+        ++pos_;  // empty: a complete value
+      } else {
+        open.push(c == '{');
+        if (c == '{' && !(peek() == Kind::kString && scanString(nullptr) && expect(':'))) return fail();
+        continue;
+      }
+    } else if (c == '"') {
+      if (!scanString(nullptr)) return;
+    } else if (c == '-' || isDigit(uchar(c))) {
+      if (!scanNumber()) return;
+    } else if (c == 't' && literalAt(doc_, pos_, "true")) {
+      pos_ += 4;
+    } else if (c == 'f' && literalAt(doc_, pos_, "false")) {
+      pos_ += 5;
+    } else if (c == 'n' && literalAt(doc_, pos_, "null")) {
+      pos_ += 4;
+    } else {
+      return fail();
+    }
+    // A value is complete: close containers until one goes on with a comma.
+    for (;;) {
+      if (open.empty()) return;
+      ws();
+      if (pos_ >= n) return fail();
+      const char next = d[pos_++];
+      const bool object = open.top();
+      if (next == ',') {
+        if (object && !(peek() == Kind::kString && scanString(nullptr) && expect(':'))) return fail();
+        break;
+      }
+      if (next != (object ? '}' : ']')) return fail();
+      open.pop();
+    }
+  }
+}
+
+void Reader::raw(std::string_view& field) {
+  ws();
+  const size_t start = pos_;
+  skip();
+  if (!syntax_error_) field = doc_.substr(start, pos_ - start);
+}
+
+void Reader::text(Str& field) {
+  switch (peek()) {
+    case Kind::kString: {
+      Str s;
+      if (scanString(&s)) field = s;
+      return;
+    }
+    case Kind::kNull: return skip();
+    case Kind::kBad: return fail();
+    default: return wrongType();
+  }
+}
+
+void Reader::optText(std::optional<Str>& field) {
+  switch (peek()) {
+    case Kind::kString: {
+      Str s;
+      if (scanString(&s)) field = s;
+      return;
+    }
+    case Kind::kNull:
+      skip();
+      if (!syntax_error_) field.reset();
+      return;
+    case Kind::kBad: return fail();
+    default:
+      field = Str();
+      return wrongType();
+  }
+}
+
+void Reader::integer(int64_t& field) {
+  switch (peek()) {
+    case Kind::kNumber: {
+      const size_t start = pos_;
+      if (!scanNumber()) return;
+      if (!parseInteger(doc_.substr(start, pos_ - start), &field)) type_error_ = true;
+      return;
+    }
+    case Kind::kNull: return skip();
+    case Kind::kBad: return fail();
+    default: return wrongType();
+  }
+}
+
+int Reader::memberKey(const std::string_view* keys, int nkeys) {
+  Str name;
+  if (!scanString(&name) || !expect(':')) return -1;
+  if (name.plain()) return selectKey(name.raw(), keys, nkeys);
+  // A key of k bytes matches a name of at most 3k bytes; longer names are not decoded.
+  size_t longest = 0;
+  for (int i = 0; i < nkeys; ++i) longest = std::max(longest, keys[i].size());
+  if (name.size() > 3 * longest) return -1;
+  return selectKey(name.str(), keys, nkeys);
+}
+
+bool Reader::arrayBegin() { return expect('['); }
+
+bool Reader::arrayNext(bool* first) {
+  if (syntax_error_) return false;
+  ws();
+  if (pos_ < doc_.size() && doc_[pos_] == ']') {
+    ++pos_;
+    return false;
+  }
+  // A missing element after a comma fails in the element's own decode.
+  if (!*first && !expect(',')) return false;
+  *first = false;
+  return true;
+}
+
+bool Reader::objectBegin() { return expect('{'); }
+
+bool Reader::objectNext(bool* first) {
+  if (syntax_error_) return false;
+  ws();
+  if (pos_ < doc_.size() && doc_[pos_] == '}') {
+    ++pos_;
+    return false;
+  }
+  if (!*first && !expect(',')) return false;
+  *first = false;
+  if (peek() != Kind::kString) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool keyMatches(std::string_view name, std::string_view key) {
+  return name == key || foldEquals(name, key);
+}
+
+bool valid(std::string_view doc) {
+  Reader r(doc);
+  if (r.begin()) {
+    r.skip();
+    r.finish();
+  }
+  return !r.syntaxError();
+}
+
+}  // namespace json
