@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__) && !defined(QUARVO_JSON_SCALAR)
 #include <emmintrin.h>
