@@ -1,0 +1,386 @@
+#include "events.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+namespace {
+
+// xorshift64*: a fixed sequence, so every event is the same on every run.
+class rng {
+ public:
+  explicit rng(uint64_t seed) : s_(seed) {}
+  uint64_t next() {
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    return s_ * 2685821657736338717ULL;
+  }
+  size_t below(size_t n) { return size_t(next() % n); }
+
+ private:
+  uint64_t s_;
+};
+
+void appendHex4(std::string& out, unsigned v) {
+  static const char kDigits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(v >> shift) & 0xF];
+}
+
+// Appends the body of a JSON string for the UTF-8 text `s` (no quotes). With
+// `uEscapes`, characters beyond ASCII are written as \u escapes (surrogate
+// pairs above U+FFFF), as some JSON writers do; otherwise as raw UTF-8.
+void appendEscaped(std::string& out, std::string_view s, bool uEscapes) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = s[i];
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      appendHex4(out, c);
+    } else if (c < 0x80 || !uEscapes) {
+      out += char(c);
+    } else {
+      // The texts here are well-formed UTF-8: decode one character.
+      size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      unsigned cp = c & (0xFF >> (len + 1));
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      i += len - 1;
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        appendHex4(out, 0xD800 + (cp >> 10));
+        appendHex4(out, 0xDC00 + (cp & 0x3FF));
+      } else {
+        appendHex4(out, cp);
+      }
+    }
+  }
+}
+
+void appendString(std::string& out, std::string_view s, bool uEscapes = false) {
+  out += '"';
+  appendEscaped(out, s, uEscapes);
+  out += '"';
+}
+
+void appendMember(std::string& out, std::string_view key, std::string_view value) {
+  appendString(out, key);
+  out += ':';
+  appendString(out, value);
+  out += ',';
+}
+
+// The members every event begins with, up to and including the event name.
+std::string envelope(std::string_view event, std::string_view mode) {
+  std::string out = "{";
+  appendMember(out, "session_id", kSession);
+  appendMember(out, "transcript_path",
+               std::string("/home/dev/.claude/projects/-home-dev-app/") + kSession + ".jsonl");
+  appendMember(out, "cwd", "/home/dev/app");
+  appendMember(out, "permission_mode", mode);
+  appendMember(out, "hook_event_name", event);
+  return out;
+}
+
+// A patch line: the marker byte, then the text.
+std::string marked(char marker, std::string_view text) {
+  std::string line(1, marker);
+  line += text;
+  return line;
+}
+
+// `prefix`, the decimal `n`, then `suffix`.
+std::string numbered(std::string_view prefix, int64_t n, std::string_view suffix) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}
+
+// Appends a structuredPatch hunk; `lines` carry their marker bytes.
+void appendHunk(std::string& out, int64_t oldStart, int64_t oldLines, int64_t newStart,
+                int64_t newLines, const std::vector<std::string>& lines) {
+  out += numbered("{\"oldStart\":", oldStart, ",\"oldLines\":");
+  out += numbered("", oldLines, ",\"newStart\":");
+  out += numbered("", newStart, ",\"newLines\":");
+  out += numbered("", newLines, ",\"lines\":[");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += ',';
+    appendString(out, lines[i]);
+  }
+  out += "]}";
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Lines of source text: tabs, quotes, backslashes, accented letters, CJK and
+// emoji, among plain code.
+constexpr std::string_view kSourceLines[] = {
+    "#include <string>",
+    "// Größe des Puffers — 中文注释 and a rocket 🚀",
+    "\tstd::string label = \"café\";",
+    "\tif (name == \"naïve\") {",
+    "\t\treturn fmt::format(\"{} → {}\\n\", key, value);",
+    "\t}",
+    "",
+    "def greet(name):",
+    "    print(f\"héllo, {name}!\\t\\\\o/\")",
+    "    return {\"status\": \"ok\", \"emoji\": \"😀\"}",
+    "const title = \"日本語のテキスト\";",
+    "\t/* \"quoted\" words\tand tabs */",
+    "}",
+    "    for (int i = 0; i < n; ++i) sum += values[i];",
+    "export function render(props) { return `<p class=\"x\">${props.text}</p>`; }",
+    "\t\tlog.info(\"processed %d rows in %.2f ms\", rows, elapsed);",
+    "    let path = \"C:\\\\Users\\\\dev\\\\app\"; // Windows-style path",
+    "SELECT id, name FROM users WHERE name LIKE '%Zoë%';",
+};
+
+// One line of generated source text.
+std::string sourceLine(rng& r, size_t index) {
+  std::string line(kSourceLines[r.below(std::size(kSourceLines))]);
+  if (index % 8 == 0) line += numbered("  // line ", int64_t(index + 1), "");
+  return line;
+}
+
+// Appends the JSON body of `lines` joined by line feeds; every 16th line writes
+// its non-ASCII characters as \u escapes.
+void appendSourceText(std::string& out, const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    appendEscaped(out, lines[i], i % 16 == 5);
+    out += "\\n";
+  }
+}
+
+// A Python module of about 1 KB: the file the small edit changes.
+const std::vector<std::string>& pythonModule() {
+  static const std::vector<std::string> lines = {
+      "\"\"\"Command-line entry of the report tool.\"\"\"",
+      "import argparse",
+      "import json",
+      "import sys",
+      "from pathlib import Path",
+      "",
+      "from report.loader import load_rows",
+      "from report.render import render_table",
+      "",
+      "",
+      "def parse_args(argv):",
+      "    parser = argparse.ArgumentParser(description=\"Render a report.\")",
+      "    parser.add_argument(\"source\", type=Path, help=\"CSV or JSON input\")",
+      "    parser.add_argument(\"--format\", choices=[\"text\", \"json\"], default=\"text\")",
+      "    parser.add_argument(\"--limit\", type=int, default=50)",
+      "    return parser.parse_args(argv)",
+      "",
+      "",
+      "def summary(rows):",
+      "    total = sum(r.get(\"amount\", 0) for r in rows)",
+      "    return f\"{len(rows)} rows, total {total:.2f} €\"",
+      "",
+      "",
+      "def main(argv=None):",
+      "    args = parse_args(argv if argv is not None else sys.argv[1:])",
+      "    rows = load_rows(args.source)",
+      "    if args.format == \"json\":",
+      "        json.dump(rows[: args.limit], sys.stdout, indent=2)",
+      "        print()",
+      "    else:",
+      "        print(render_table(rows[: args.limit]))",
+      "        print(summary(rows))",
+      "    return 0",
+      "",
+      "",
+      "if __name__ == \"__main__\":",
+      "    sys.exit(main())",
+  };
+  return lines;
+}
+
+}  // namespace
+
+std::string stopEvent() {
+  std::string out = envelope("Stop", "default");
+  out += "\"stop_hook_active\":false,";
+  appendMember(out, "last_assistant_message", "Done.");
+  out += "\"background_tasks\":[";
+  out += "{\"id\":\"b1\",\"status\":\"running\",\"command\":\"npm run dev\"},";
+  out += "{\"id\":\"b2\",\"status\":\"completed\",\"command\":\"pytest\"},";
+  out += "{\"id\":\"b3\",\"status\":\"running\",\"command\":\"make watch\"}";
+  out += "]}";
+  return out;
+}
+
+std::string editEvent() {
+  const std::vector<std::string>& old = pythonModule();
+  // Lines inserted after line 26 (index 25), which the edit's strings anchor.
+  const std::vector<std::string> added = {
+      "    # Archived rows stay out of every report; see REPORTS.md, \"Retention\".",
+      "    rows = [r for r in rows if r.get(\"status\") != \"archived\"]",
+      "    if not rows:",
+      "        print(\"nothing to report\", file=sys.stderr)",
+      "        return 1",
+  };
+  const std::string path = "/home/dev/app/report/cli.py";
+  const std::string oldString = old[25] + "\n" + old[26];
+  std::string newString = old[25] + "\n";
+  for (const std::string& line : added) newString += line + "\n";
+  newString += old[26];
+
+  std::string out = envelope("PostToolUse", "acceptEdits");
+  appendMember(out, "tool_name", "Edit");
+  appendMember(out, "tool_use_id", "toolu_01VxQ3mJ8kRk2fLw7nT5cZpA");
+  out += "\"tool_input\":{";
+  appendMember(out, "file_path", path);
+  appendMember(out, "old_string", oldString);
+  appendMember(out, "new_string", newString);
+  out += "\"replace_all\":false},\"tool_response\":{";
+  appendMember(out, "filePath", path);
+  appendMember(out, "oldString", oldString);
+  appendMember(out, "newString", newString);
+  appendMember(out, "originalFile", joinLines(old));
+  // One hunk: three lines of context, the added lines, three lines of context.
+  std::vector<std::string> lines;
+  for (size_t i = 23; i <= 25; ++i) lines.push_back(marked(' ', old[i]));
+  for (const std::string& line : added) lines.push_back(marked('+', line));
+  for (size_t i = 26; i <= 28; ++i) lines.push_back(marked(' ', old[i]));
+  out += "\"structuredPatch\":[";
+  appendHunk(out, 24, 6, 24, int64_t(6 + added.size()), lines);
+  out += "],\"userModified\":false,\"replaceAll\":false}}";
+  return out;
+}
+
+std::string write32Event() {
+  // Each of the two texts takes half of 32 MiB less room for everything else.
+  constexpr size_t kTextBudget = (size_t(32) << 20) / 2 - (size_t(32) << 10);
+  rng r(0x9E3779B97F4A7C15ULL);
+  std::vector<std::string> old;
+  size_t size = 0;
+  while (true) {
+    std::string line = sourceLine(r, old.size());
+    std::string piece;
+    appendEscaped(piece, line, old.size() % 16 == 5);
+    if (size + piece.size() + 2 > kTextBudget) break;
+    size += piece.size() + 2;
+    old.push_back(std::move(line));
+  }
+  // The update rewrites three lines; the patch shows each with three lines of
+  // context around it.
+  std::vector<std::string> now = old;
+  const size_t changed[] = {120, old.size() / 2, old.size() - 40};
+  for (size_t at : changed) now[at] = "\t// reviewed ✓";
+  const std::string path = "/home/dev/app/src/generated/strings.cc";
+
+  std::string out = envelope("PostToolUse", "acceptEdits");
+  out.reserve(size_t(32) << 20);
+  appendMember(out, "tool_name", "Write");
+  appendMember(out, "tool_use_id", "toolu_01Hq8e2WbN4sTj6yVr3kLmXc");
+  out += "\"tool_input\":{";
+  appendMember(out, "file_path", path);
+  out += "\"content\":\"";
+  appendSourceText(out, now);
+  out += "\"},\"tool_response\":{";
+  appendMember(out, "type", "update");
+  appendMember(out, "filePath", path);
+  out += "\"structuredPatch\":[";
+  for (size_t h = 0; h < std::size(changed); ++h) {
+    const size_t at = changed[h];
+    std::vector<std::string> lines;
+    for (size_t i = at - 3; i < at; ++i) lines.push_back(marked(' ', old[i]));
+    lines.push_back(marked('-', old[at]));
+    lines.push_back(marked('+', now[at]));
+    for (size_t i = at + 1; i <= at + 3; ++i) lines.push_back(marked(' ', old[i]));
+    if (h > 0) out += ',';
+    appendHunk(out, int64_t(at - 2), 7, int64_t(at - 2), 7, lines);
+  }
+  out += "],\"originalFile\":\"";
+  appendSourceText(out, old);
+  out += "\"}}";
+  return out;
+}
+
+std::string edit8Event() {
+  constexpr size_t kTotal = size_t(8) << 20;
+  constexpr size_t kOriginal = size_t(512) << 10;
+  static constexpr std::string_view kContext[] = {
+      "    pass",         "",        "    return None",   "    self.count += 1",
+      "    # TODO: tidy", "    x = \"s\"", "        break", "    if not rows:",
+      "    total += v",   "    else:", "    yield item",   "    del cache[k]",
+  };
+  rng r(0xC2B2AE3D27D4EB4FULL);
+  const std::string path = "/home/dev/app/src/legacy/tables.py";
+
+  std::string out = envelope("PostToolUse", "acceptEdits");
+  out.reserve(kTotal + (size_t(1) << 20));
+  appendMember(out, "tool_name", "Edit");
+  appendMember(out, "tool_use_id", "toolu_01Pz5cG7dK2mWq9xRt4vBnLe");
+  out += "\"tool_input\":{";
+  appendMember(out, "file_path", path);
+  appendMember(out, "old_string", "fetch_row");
+  appendMember(out, "new_string", "load_row");
+  out += "\"replace_all\":true},\"tool_response\":{";
+  appendMember(out, "filePath", path);
+  appendMember(out, "oldString", "fetch_row");
+  appendMember(out, "newString", "load_row");
+  out += "\"originalFile\":\"";
+  std::vector<std::string> original;
+  size_t originalSize = 0;
+  while (originalSize < kOriginal) {
+    std::string line(kContext[r.below(std::size(kContext))]);
+    if (original.size() % 5 == 0) line = numbered("    v = fetch_row(", int64_t(original.size()), ")");
+    originalSize += line.size() + 1;
+    original.push_back(std::move(line));
+  }
+  appendSourceText(out, original);
+  out += "\",\"structuredPatch\":[";
+
+  const std::string tail = "],\"userModified\":false,\"replaceAll\":true}}";
+  int64_t oldPos = 1, newPos = 1;
+  bool firstHunk = true;
+  std::vector<std::string> lines;
+  while (true) {
+    const int64_t gap = 4 + int64_t(r.below(24));
+    oldPos += gap;
+    newPos += gap;
+    lines.clear();
+    int64_t oldLines = 0, newLines = 0;
+    auto context = [&](size_t n) {
+      for (size_t i = 0; i < n; ++i) {
+        lines.push_back(marked(' ', kContext[r.below(std::size(kContext))]));
+        ++oldLines, ++newLines;
+      }
+    };
+    context(3);
+    const size_t groups = 1 + r.below(2);
+    for (size_t g = 0; g < groups; ++g) {
+      const size_t minus = 1 + r.below(2), plus = 1 + r.below(2);
+      for (size_t i = 0; i < minus; ++i, ++oldLines)
+        lines.push_back(numbered("-    v = fetch_row(", oldPos + oldLines, ")"));
+      for (size_t i = 0; i < plus; ++i, ++newLines)
+        lines.push_back(numbered("+    v = load_row(", oldPos + oldLines, ")"));
+      context(g + 1 == groups ? 3 : 1 + r.below(3));
+    }
+    std::string hunkText;
+    appendHunk(hunkText, oldPos, oldLines, newPos, newLines, lines);
+    if (out.size() + hunkText.size() + 1 + tail.size() > kTotal) break;
+    if (!firstHunk) out += ',';
+    firstHunk = false;
+    out += hunkText;
+    oldPos += oldLines;
+    newPos += newLines;
+  }
+  out += tail;
+  return out;
+}
+
+}  // namespace bench
