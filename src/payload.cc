@@ -205,7 +205,13 @@ int64_t countLines(const json::Str& text) {
 }
 
 std::vector<rangePair> changedRanges(const std::vector<hunk>& hunks) {
+  // A hunk of n lines holds at most (n + 1) / 2 runs, as each run but the last
+  // is closed by a context line. Reserving that bound up front spares a large
+  // patch the copies of a growing list; pages never written cost nothing.
+  size_t most = 0;
+  for (const hunk& h : hunks) most += (h.Lines.size() + 1) / 2;
   std::vector<rangePair> ranges;
+  ranges.reserve(most);
   for (const hunk& h : hunks) {
     int64_t cursor = h.NewStart < 1 ? 1 : h.NewStart;  // new-file number of the next line
     bool open = false;
