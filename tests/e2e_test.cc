@@ -105,7 +105,7 @@ TEST_F(Hook, LineIsExactlyFramed) {
   testutil::Result r = hook(R"({"session_id":"s1","cwd":"/work/app","hook_event_name":"UserPromptSubmit"})");
   ASSERT_EQ(r.out.size(), 164u);
   EXPECT_EQ(r.out.rfind("{\"terminalSequence\":\"\\u001b]777;quarvo-link;", 0), 0u);
-  EXPECT_EQ(r.out.substr(r.out.size() - 10), "\\u0007\"}\n");
+  EXPECT_EQ(r.out.substr(r.out.size() - 9), "\\u0007\"}\n");
   EXPECT_EQ(verifiedPayload(r.out), R"({"v":1,"e":"start","s":"s1","c":"/work/app"})");
 }
 
@@ -157,7 +157,9 @@ TEST_F(Hook, EditEvents) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(payloadFor(c.sample), c.payload) << c.sample;
-    if (!c.snapshot.empty()) EXPECT_EQ(testutil::readFile(session + "/" + c.snapshot), c.bytes) << c.sample;
+    if (!c.snapshot.empty()) {
+      EXPECT_EQ(testutil::readFile(session + "/" + c.snapshot), c.bytes) << c.sample;
+    }
   }
   std::vector<std::string> stored{mainPy, pyproject, registry};
   std::sort(stored.begin(), stored.end());
