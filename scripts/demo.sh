@@ -12,7 +12,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 state="$home/.quarvo"
 mkdir -m 700 "$state"
-perl -MSocket -e 'socket(my $s, PF_UNIX, SOCK_STREAM, 0) and bind($s, pack_sockaddr_un($ARGV[0])) or die' "$state/link.sock"
+perl -MSocket -e 'my $s; socket($s, PF_UNIX, SOCK_STREAM, 0) or die; bind($s, pack_sockaddr_un($ARGV[0])) or die' "$state/link.sock"
 head -c 32 /dev/urandom >"$state/link.key"
 printf 'always = 1\n' >"$state/hook.conf"
 
@@ -29,7 +29,7 @@ for event in user-prompt-submit session-start pre-tool-use-edit post-tool-use-ed
              post-tool-use-notebook-edit stop subagent-stop session-end; do
   line=$(HOME="$home" TERM_PROGRAM=Quarvo build/quarvo-hook claude <"tests/data/$event.json")
   printf '%s\n  line:    %s\n  payload: %s\n' "$event" "$line" "$(payload "$line")"
-  if [ -d "$state/base" ]; then
+  if [ -d "$state/base" ] && [[ $event == post-* ]]; then
     find "$state/base" -type f -printf '  snapshot: %P (%s bytes)\n'
   fi
 done
