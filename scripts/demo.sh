@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh perl
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=OFF >/dev/null
-cmake --build build --target quarvo-hook >/dev/null
+cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=OFF >/dev/null
+cmake --build build-demo --target quarvo-hook >/dev/null
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
@@ -27,7 +27,7 @@ payload() {  # the base64url body of an output line, decoded
 for event in user-prompt-submit session-start pre-tool-use-edit post-tool-use-edit \
              post-tool-use-edit-null-original post-tool-use-write-create post-tool-use-write-update \
              post-tool-use-notebook-edit stop subagent-stop session-end; do
-  line=$(HOME="$home" TERM_PROGRAM=Quarvo build/quarvo-hook claude <"tests/data/$event.json")
+  line=$(HOME="$home" TERM_PROGRAM=Quarvo build-demo/quarvo-hook claude <"tests/data/$event.json")
   printf '%s\n  line:    %s\n  payload: %s\n' "$event" "$line" "$(payload "$line")"
   if [ -d "$state/base" ] && [[ $event == post-* ]]; then
     find "$state/base" -type f -printf '  snapshot: %P (%s bytes)\n'

@@ -7,6 +7,7 @@
 #include "json.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -91,36 +92,51 @@ bool validUtf8(const uchar* p, size_t n) {
   return true;
 }
 
-// Position of the first '"', '\\' or control byte at or after `p`, or `n` when
-// there is none. Sets `*high` to a position at or before the first byte >= 0x80
-// seen on the way, unless it is already set.
-size_t findSpecial(const uchar* d, size_t n, size_t p, size_t* high) {
+// Bit i of *special is set when p[i] is '"', '\\' or a control byte, and bit
+// i of *high when p[i] >= 0x80, for the `width` (at most 64) bytes at `p`.
+inline void blockMasks(const uchar* p, size_t width, uint64_t* special, uint64_t* high) {
 #ifdef QUARVO_JSON_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
-  for (; p + 16 <= n; p += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-    // max(x, 0x1F) == 0x1F exactly for the bytes <= 0x1F, compared unsigned.
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                     _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
-    const unsigned m = unsigned(_mm_movemask_epi8(special));
-    const unsigned h = unsigned(_mm_movemask_epi8(x));
-    if (m != 0) {
-      const unsigned at = unsigned(__builtin_ctz(m));
-      if ((h & ((1u << at) - 1)) != 0 && *high == kNone) *high = p;
-      return p + at;
+  if (width == 64) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    uint64_t s = 0, h = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      // max(x, 0x1F) == 0x1F exactly for the bytes <= 0x1F, compared unsigned.
+      const __m128i m =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+      s |= uint64_t(unsigned(_mm_movemask_epi8(m))) << (16 * k);
+      h |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * k);
     }
-    if (h != 0 && *high == kNone) *high = p;
+    *special = s;
+    *high = h;
+    return;
   }
 #endif
-  for (; p < n; ++p) {
-    const uchar c = d[p];
-    if (c == '"' || c == '\\' || c < 0x20) return p;
-    if (c >= 0x80 && *high == kNone) *high = p;
+  uint64_t s = 0, h = 0;
+  for (size_t i = 0; i < width; ++i) {
+    const uchar c = p[i];
+    if (c == '"' || c == '\\' || c < 0x20) s |= uint64_t{1} << i;
+    if (c >= 0x80) h |= uint64_t{1} << i;
   }
-  return n;
+  *special = s;
+  *high = h;
+}
+
+// Length of the valid escape whose backslash is at d[q] (2, or 6 for \uXXXX),
+// or 0 when it is not one.
+inline size_t escapeLength(const uchar* d, size_t n, size_t q) {
+  const uchar e = q + 1 < n ? d[q + 1] : 0;
+  switch (e) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      return 2;
+    case 'u':
+      return hex4(d + q + 2, n - q - 2) >= 0 ? 6 : 0;
+    default:
+      return 0;
+  }
 }
 
 // Number of leading bytes of `p[0..n)` that decode to themselves without
@@ -461,40 +477,48 @@ bool Reader::scanString(Str* out) {
   const size_t n = doc_.size();
   const size_t start = pos_ + 1;  // past the opening quote
   size_t p = start;
-  size_t high = kNone;
+  size_t high = kNone;  // at or before the first byte >= 0x80, while no escape is seen
   bool escaped = false;
   for (;;) {
-    p = findSpecial(d, n, p, &high);
-    if (p >= n || d[p] < 0x20) {  // unterminated, or a raw control byte
+    // Every special byte of a block is handled from its mask, so a text with
+    // frequent escapes costs no more loads than one without.
+    const size_t width = std::min<size_t>(64, n - p);
+    if (width == 0) {  // unterminated
       fail();
       return false;
     }
-    if (d[p] == '"') break;
-    // A backslash: one of the eight short escapes, or \u and four hex digits.
-    escaped = true;
-    const uchar e = p + 1 < n ? d[p + 1] : 0;
-    switch (e) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        p += 2;
-        break;
-      case 'u':
-        if (hex4(d + p + 2, n - p - 2) < 0) {
-          fail();
-          return false;
+    uint64_t special, hi;
+    blockMasks(d + p, width, &special, &hi);
+    size_t next = p + width;
+    while (special != 0) {
+      const unsigned at = unsigned(__builtin_ctzll(special));
+      if (!escaped && high == kNone && (hi & ((uint64_t{1} << at) - 1)) != 0) high = p;
+      const uchar c = d[p + at];
+      if (c == '"') {
+        pos_ = p + at + 1;
+        if (out != nullptr) {
+          const size_t end = p + at;
+          const bool plain = !escaped && (high == kNone || validUtf8(d + high, end - high));
+          *out = Str(doc_.substr(start, end - start), plain);
         }
-        p += 6;
-        break;
-      default:
+        return true;
+      }
+      const size_t len = c == '\\' ? escapeLength(d, n, p + at) : 0;
+      if (len == 0) {  // a raw control byte or a bad escape
         fail();
         return false;
+      }
+      escaped = true;
+      const size_t after = p + at + len;
+      if (after >= next) {  // the escape runs into the next block
+        next = after;
+        break;
+      }
+      special &= ~uint64_t{0} << (after - p);
     }
+    if (!escaped && high == kNone && hi != 0) high = p;
+    p = next;
   }
-  pos_ = p + 1;
-  if (out != nullptr) {
-    const bool plain = !escaped && (high == kNone || validUtf8(d + high, p - high));
-    *out = Str(doc_.substr(start, p - start), plain);
-  }
-  return true;
 }
 
 bool Reader::scanNumber() {
