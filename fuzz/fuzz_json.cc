@@ -141,7 +141,10 @@ void checkToolResponse(std::string_view doc, bool valid, const std::optional<ref
     const quarvo::hunk& h = (*resp.StructuredPatch)[i];
     FUZZ_CHECK(h.NewStart == (*want.patch)[i].newStart);
     FUZZ_CHECK(h.Lines.size() == (*want.patch)[i].lines.size());
-    for (size_t k = 0; k < h.Lines.size(); ++k) fuzzcheck::text(h.Lines[k], &(*want.patch)[i].lines[k]);
+    for (size_t k = 0; k < h.Lines.size(); ++k) {
+      const std::string& line = (*want.patch)[i].lines[k];
+      FUZZ_CHECK(h.Lines[k] == (line.empty() ? 0 : static_cast<unsigned char>(line[0])));
+    }
   }
 }
 

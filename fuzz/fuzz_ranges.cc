@@ -58,9 +58,9 @@ void checkRanges(std::string_view doc, const quarvo::toolResponse& resp,
                  const std::vector<quarvo::rangePair>& got) {
   int64_t added = 0, changed = 0;
   for (const quarvo::hunk& h : *resp.StructuredPatch) {
-    for (const json::Str& line : h.Lines) {
-      added += line.front() == '+';
-      changed += line.front() == '+' || line.front() == '-';
+    for (unsigned char marker : h.Lines) {
+      added += marker == '+';
+      changed += marker == '+' || marker == '-';
     }
   }
   int64_t sum = 0;

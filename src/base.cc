@@ -211,6 +211,10 @@ std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
     return std::nullopt;
   }
   if (originalFile == "null") return baseJob{std::string(kHeadAbsent), {}};
+  // Each escape of at most six bytes decodes to at least one byte, so a string
+  // whose body is over six times the limit is too long without looking at it.
+  if (originalFile.front() == '"' && (originalFile.size() - 2) / 6 > kMaxBaseContent)
+    return baseJob{std::string(kHeadNone), {}};
   json::Str text;
   bool isString = false;
   bool ok = json::decode(originalFile, text, [&](json::Reader& r) {
@@ -218,8 +222,11 @@ std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
     r.text(text);
   });
   if (!ok || !isString) return std::nullopt;
-  // Measured before copying, so an oversized text is never copied.
-  if (text.size() > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
+  // Measured before copying, so an oversized text is never copied; a body of at
+  // most a third of the limit fits whatever it holds (an invalid byte decodes
+  // to three), and needs no measuring.
+  if (text.raw().size() > kMaxBaseContent / 3 && text.size() > kMaxBaseContent)
+    return baseJob{std::string(kHeadNone), {}};
   return baseJob{std::string(kHeadContent), text.str()};
 }
 

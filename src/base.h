@@ -35,7 +35,8 @@ inline constexpr size_t kMaxBaseContent = 2097152;
 using wallTime = std::chrono::system_clock::time_point;
 
 // The snapshot record for a finished edit of `toolName`, from the response's
-// `type` and the raw JSON text of its `originalFile` (empty when absent).
+// `type` and the raw JSON text of its `originalFile` as the decoder captured
+// it (a well-formed value, "null" for null; empty when absent).
 std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
                               std::string_view originalFile);
 

@@ -29,7 +29,12 @@ void decodeHunk(json::Reader& r, hunk& h) {
   r.record(kHunkKeys, nkeys(kHunkKeys), [&](int index) {
     switch (index) {
       case 0: return r.integer(h.NewStart);
-      case 1: return r.list(h.Lines, [&](json::Str& line) { r.text(line); });
+      case 1:
+        return r.list(h.Lines, [&](unsigned char& marker) {
+          json::Str line;
+          r.text(line);
+          marker = line.front();
+        });
       default: return r.skip();
     }
   });
@@ -216,8 +221,8 @@ std::vector<rangePair> changedRanges(const std::vector<hunk>& hunks) {
     int64_t cursor = h.NewStart < 1 ? 1 : h.NewStart;  // new-file number of the next line
     bool open = false;
     rangePair run{};
-    for (const json::Str& line : h.Lines) {
-      switch (line.front()) {
+    for (unsigned char marker : h.Lines) {
+      switch (marker) {
         case '+':
           if (!open) {
             run = {cursor, 0};

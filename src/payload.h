@@ -35,10 +35,12 @@ struct toolInput {
   std::optional<json::Str> Content;  // content
 };
 
-// One structured-patch hunk.
+// One structured-patch hunk. Of each line only its marker is kept, the first
+// byte of the decoded text (0 for an empty line): it is all that the changed
+// ranges depend on, and a patch may hold hundreds of thousands of lines.
 struct hunk {
-  int64_t NewStart = 0;          // newStart
-  std::vector<json::Str> Lines;  // lines, each led by its marker byte
+  int64_t NewStart = 0;             // newStart
+  std::vector<unsigned char> Lines;  // lines: the marker of each
 };
 
 struct toolResponse {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include <algorithm>
 
 namespace sys {
 
@@ -65,32 +65,40 @@ Buffer::~Buffer() {
 }
 
 std::string cleanPath(std::string_view path) {
-  const bool rooted = !path.empty() && path[0] == '/';
-  std::vector<std::string_view> parts;
-  size_t dotdots = 0;  // leading ".." elements of a relative path, which stay
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view elem = path.substr(i, j - i);
-    i = j + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (parts.size() > dotdots) {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(elem);
-        ++dotdots;
-      }
-      continue;
-    }
-    parts.push_back(elem);
-  }
+  if (path.empty()) return ".";
+  const size_t n = path.size();
+  const bool rooted = path[0] == '/';
   std::string out;
-  if (rooted) out = "/";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out.append(parts[k]);
+  out.reserve(n);
+  size_t r = 0;
+  size_t dotdot = 0;  // out[0, dotdot) is never taken back by a ".."
+  if (rooted) {
+    out = "/";
+    r = dotdot = 1;
+  }
+  while (r < n) {
+    const bool endsAt1 = r + 1 == n || path[r + 1] == '/';
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && endsAt1) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {  // drop the last element
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {  // a relative path keeps its leading ".."s
+        if (!out.empty()) out += '/';
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if (out.size() > (rooted ? 1u : 0u)) out += '/';
+      const size_t e = std::min(n, path.find('/', r));
+      out.append(path.substr(r, e - r));
+      r = e;
+    }
   }
   if (out.empty()) out = ".";
   return out;

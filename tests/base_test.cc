@@ -91,16 +91,30 @@ TEST(BaseOfTest, SizeLimitCountsDecodedBytes) {
     if (escapes) s += "\\n\\u00e9";
     return s + "\"";
   };
+  auto sixes = [](size_t count) {
+    std::string s = "\"";
+    for (size_t i = 0; i < count; ++i) s += "\\u0078";
+    return s + "\"";
+  };
   struct Case {
     const char* label;
     std::string raw;
     size_t decoded;
+    std::string tail;  // the last three bytes of the stored content
   };
   const std::vector<Case> cases = {
-      {"plain at the limit", quoted(kMaxBaseContent, false), kMaxBaseContent},
-      {"plain one over", quoted(kMaxBaseContent + 1, false), kMaxBaseContent + 1},
-      {"escaped at the limit", quoted(kMaxBaseContent - 3, true), kMaxBaseContent},
-      {"escaped one over", quoted(kMaxBaseContent - 2, true), kMaxBaseContent + 1},
+      {"plain at the limit", quoted(kMaxBaseContent, false), kMaxBaseContent, "xxx"},
+      {"plain one over", quoted(kMaxBaseContent + 1, false), kMaxBaseContent + 1, ""},
+      {"escaped at the limit", quoted(kMaxBaseContent - 3, true), kMaxBaseContent, "\n\xc3\xa9"},
+      {"escaped one over", quoted(kMaxBaseContent - 2, true), kMaxBaseContent + 1, ""},
+      // Six-byte escapes of one byte each: the longest bodies that can still fit.
+      {"all \\u escapes at the limit", sixes(kMaxBaseContent), kMaxBaseContent, "xxx"},
+      {"all \\u escapes one over", sixes(kMaxBaseContent + 1), kMaxBaseContent + 1, ""},
+      // Invalid bytes decode to three each: the shortest bodies that cannot fit.
+      {"invalid bytes at the limit", "\"" + std::string(kMaxBaseContent / 3, '\xff') + "xx\"",
+       kMaxBaseContent, "\xbdxx"},
+      {"invalid bytes one over", "\"" + std::string(kMaxBaseContent / 3, '\xff') + "xxx\"",
+       kMaxBaseContent + 1, ""},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.label);
@@ -109,8 +123,7 @@ TEST(BaseOfTest, SizeLimitCountsDecodedBytes) {
     if (t.decoded <= kMaxBaseContent) {
       EXPECT_EQ(job->head, kHeadContent);
       ASSERT_EQ(job->content.size(), t.decoded);
-      EXPECT_EQ(job->content.substr(job->content.size() - 3, 3),
-                t.raw.find('\\') != std::string::npos ? "\n\xc3\xa9" : "xxx");
+      EXPECT_EQ(job->content.substr(job->content.size() - 3, 3), t.tail);
     } else {
       EXPECT_EQ(job->head, kHeadNone);
       EXPECT_TRUE(job->content.empty());

@@ -34,7 +34,7 @@ hunk makeHunk(const HunkSpec& spec) {
       case 'o': body = "@other"; break;
       default: ADD_FAILURE() << "unknown line kind " << kind;
     }
-    h.Lines.emplace_back(body, true);
+    h.Lines.push_back(body.empty() ? 0 : static_cast<unsigned char>(body[0]));
   }
   return h;
 }
