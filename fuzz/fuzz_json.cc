@@ -28,6 +28,37 @@ void sameRaw(std::string_view got, std::string_view want) {
   if (!want.empty()) FUZZ_CHECK(got.data() == want.data());
 }
 
+bool sameStr(const json::Str& a, const json::Str& b) {
+  return a.raw().data() == b.raw().data() && a.raw().size() == b.raw().size() && a.plain() == b.plain();
+}
+
+bool sameOptStr(const std::optional<json::Str>& a, const std::optional<json::Str>& b) {
+  return a.has_value() == b.has_value() && (!a || sameStr(*a, *b));
+}
+
+// The tool records decoded while the event was read equal those decoded from
+// the raw members afterwards.
+void checkFusedDecode(const quarvo::hookInput& in) {
+  quarvo::toolInput ti;
+  FUZZ_CHECK(in.InputOK == quarvo::decodeToolInput(in.ToolInput, ti));
+  FUZZ_CHECK(sameStr(in.Input.FilePath, ti.FilePath));
+  FUZZ_CHECK(sameStr(in.Input.NotebookPath, ti.NotebookPath));
+  FUZZ_CHECK(sameOptStr(in.Input.Content, ti.Content));
+  quarvo::toolResponse tr;
+  FUZZ_CHECK(in.ResponseOK == quarvo::decodeToolResponse(in.ToolResponse, tr));
+  FUZZ_CHECK(sameStr(in.Response.Type, tr.Type));
+  FUZZ_CHECK(sameOptStr(in.Response.Content, tr.Content));
+  FUZZ_CHECK(in.Response.OriginalFile.data() == tr.OriginalFile.data() &&
+             in.Response.OriginalFile.size() == tr.OriginalFile.size());
+  FUZZ_CHECK(in.Response.StructuredPatch.has_value() == tr.StructuredPatch.has_value());
+  if (!tr.StructuredPatch) return;
+  FUZZ_CHECK(in.Response.StructuredPatch->size() == tr.StructuredPatch->size());
+  for (size_t i = 0; i < tr.StructuredPatch->size(); ++i) {
+    FUZZ_CHECK((*in.Response.StructuredPatch)[i].NewStart == (*tr.StructuredPatch)[i].NewStart);
+    FUZZ_CHECK((*in.Response.StructuredPatch)[i].Lines == (*tr.StructuredPatch)[i].Lines);
+  }
+}
+
 void checkHookInput(std::string_view doc, bool valid, const std::optional<ref::Node>& tree) {
   quarvo::hookInput in;
   const bool ok = quarvo::decodeHookInput(doc, in);
@@ -39,6 +70,7 @@ void checkHookInput(std::string_view doc, bool valid, const std::optional<ref::N
     return;
   }
   for (std::string_view r : {in.ToolInput, in.ToolResponse, in.BackgroundTasks}) fuzzcheck::raw(r, doc);
+  checkFusedDecode(in);
   if (!tree) {
     for (const json::Str* s : {&in.Event, &in.SessionID, &in.AgentID, &in.Cwd, &in.ToolName})
       fuzzcheck::text(*s);
@@ -170,7 +202,10 @@ void checkDocument(std::string_view doc, bool nested) {
   FUZZ_CHECK(running >= 0);
   if (want >= 0) FUZZ_CHECK(running == want);
 
-  checkBaseOf(doc, tree);
+  // The snapshot record is made from a member's raw text as the decoder
+  // captured it: one well-formed value without white space around it.
+  const bool rawValue = valid && !doc.empty() && doc.front() > ' ' && doc.back() > ' ';
+  if (rawValue) checkBaseOf(doc, tree);
   if (nested) return;
 
   // The members that the edit branch decodes again on their own.

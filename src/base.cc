@@ -211,17 +211,13 @@ std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
     return std::nullopt;
   }
   if (originalFile == "null") return baseJob{std::string(kHeadAbsent), {}};
-  // Each escape of at most six bytes decodes to at least one byte, so a string
-  // whose body is over six times the limit is too long without looking at it.
-  if (originalFile.front() == '"' && (originalFile.size() - 2) / 6 > kMaxBaseContent)
-    return baseJob{std::string(kHeadNone), {}};
-  json::Str text;
-  bool isString = false;
-  bool ok = json::decode(originalFile, text, [&](json::Reader& r) {
-    isString = r.peek() == json::Kind::kString;
-    r.text(text);
-  });
-  if (!ok || !isString) return std::nullopt;
+  // Only a string gives content. The text was validated when the event was
+  // read, so its body between the quotes decodes as it stands.
+  if (originalFile.size() < 2 || originalFile.front() != '"') return std::nullopt;
+  const json::Str text(originalFile.substr(1, originalFile.size() - 2), false);
+  // Each escape of at most six bytes decodes to at least one byte, so a body
+  // over six times the limit is too long without looking at it.
+  if (text.raw().size() / 6 > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
   // Measured before copying, so an oversized text is never copied; a body of at
   // most a third of the limit fits whatever it holds (an invalid byte decodes
   // to three), and needs no measuring.

@@ -9,7 +9,6 @@ namespace quarvo {
 namespace {
 
 constexpr std::string_view kOpener = "\x1b]777;quarvo-link;";
-constexpr char kTerminator = '\x07';
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr size_t kMacBytes = 16;
 // `,"h":"` + 32 digits + `"}` replaces the final "}".
@@ -126,17 +125,23 @@ size_t base64Length(size_t n) {
 }
 
 // ESC "]777;quarvo-link;" <base64url of signed> BEL.
-std::string frame(std::string_view signedText) {
+// The output line for `signedText`: the output object whose one member holds
+// the sequence ESC "]777;quarvo-link;" base64url BEL as a JSON string. Of the
+// sequence's bytes only ESC and BEL need escaping (base64url never does), so
+// the line is written directly around the encoded body.
+std::string outputLine(std::string_view signedText) {
+  static constexpr std::string_view kLineHead = "{\"terminalSequence\":\"\\u001b]777;quarvo-link;";
+  static constexpr std::string_view kLineTail = "\\u0007\"}\n";
   const size_t encodedWithNul =
       sodium_base64_ENCODED_LEN(signedText.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  std::string seq;
-  seq.resize(kOpener.size() + encodedWithNul);
-  seq.replace(0, kOpener.size(), kOpener);
-  sodium_bin2base64(seq.data() + kOpener.size(), encodedWithNul,
+  std::string line;
+  line.resize(kLineHead.size() + encodedWithNul - 1 + kLineTail.size() + 1);
+  line.replace(0, kLineHead.size(), kLineHead);
+  sodium_bin2base64(line.data() + kLineHead.size(), encodedWithNul,
                     reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size(),
                     sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  seq.back() = kTerminator;  // takes the place of the NUL the encoder wrote
-  return seq;
+  line.replace(kLineHead.size() + encodedWithNul - 1, kLineTail.size() + 1, kLineTail);
+  return line;
 }
 
 }  // namespace
@@ -251,13 +256,7 @@ std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
   text.reserve(head.size() + tail.size());
   text += head;
   text += tail;
-  const std::string seq = frame(sign(text, key));
-  std::string line;
-  line.reserve(seq.size() + 40);
-  line += "{\"terminalSequence\":";
-  appendQuoted(line, seq);
-  line += "}\n";
-  return line;
+  return outputLine(sign(text, key));
 }
 
 }  // namespace quarvo

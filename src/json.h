@@ -99,6 +99,12 @@ class Reader {
   void optText(std::optional<Str>& field);
   // A JSON integer (no fraction or exponent) within the signed 64-bit range.
   void integer(int64_t& field);
+  // Binds one value with `decode(Reader&)` and stores its exact text in `raw`,
+  // so that a raw member is decoded in the same pass that validates it.
+  // Returns whether `decode` met no type error; its type errors do not count
+  // against the enclosing decode.
+  template <class Decode>
+  bool rawAndDecode(std::string_view& raw, Decode&& decode);
 
   // Object of a record: for each member, `member(int index)` is called with the
   // index in `keys` of the field the member selects, or -1; it must consume the
@@ -157,6 +163,19 @@ void Reader::record(const std::string_view* keys, int nkeys, Member&& member) {
     if (syntax_error_) return;
     member(index);
   }
+}
+
+template <class Decode>
+bool Reader::rawAndDecode(std::string_view& raw, Decode&& decode) {
+  ws();
+  const size_t start = pos_;
+  const bool outer = type_error_;
+  type_error_ = false;
+  decode(*this);
+  const bool ok = !type_error_;
+  type_error_ = outer;
+  if (!syntax_error_) raw = doc_.substr(start, pos_ - start);
+  return ok;
 }
 
 template <class T, class Element>

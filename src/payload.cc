@@ -73,6 +73,29 @@ int64_t nextLine(int64_t line) {
   return line == std::numeric_limits<int64_t>::max() ? line : line + 1;
 }
 
+void bindToolInput(json::Reader& r, toolInput& out) {
+  r.record(kToolInputKeys, nkeys(kToolInputKeys), [&](int index) {
+    switch (index) {
+      case 0: return r.text(out.FilePath);
+      case 1: return r.text(out.NotebookPath);
+      case 2: return r.optText(out.Content);
+      default: return r.skip();
+    }
+  });
+}
+
+void bindToolResponse(json::Reader& r, toolResponse& out) {
+  r.record(kToolResponseKeys, nkeys(kToolResponseKeys), [&](int index) {
+    switch (index) {
+      case 0: return r.text(out.Type);
+      case 1: return r.optText(out.Content);
+      case 2: return r.optList(out.StructuredPatch, [&](hunk& h) { decodeHunk(r, h); });
+      case 3: return r.raw(out.OriginalFile);
+      default: return r.skip();
+    }
+  });
+}
+
 }  // namespace
 
 bool decodeHookInput(std::string_view doc, hookInput& out) {
@@ -84,8 +107,14 @@ bool decodeHookInput(std::string_view doc, hookInput& out) {
         case 2: return r.text(out.AgentID);
         case 3: return r.text(out.Cwd);
         case 4: return r.text(out.ToolName);
-        case 5: return r.raw(out.ToolInput);
-        case 6: return r.raw(out.ToolResponse);
+        case 5:  // each occurrence starts afresh: the last one wins
+          out.Input = toolInput{};
+          out.InputOK = r.rawAndDecode(out.ToolInput, [&](json::Reader& r) { bindToolInput(r, out.Input); });
+          return;
+        case 6:
+          out.Response = toolResponse{};
+          out.ResponseOK = r.rawAndDecode(out.ToolResponse, [&](json::Reader& r) { bindToolResponse(r, out.Response); });
+          return;
         case 7: return r.raw(out.BackgroundTasks);
         default: return r.skip();
       }
@@ -94,30 +123,11 @@ bool decodeHookInput(std::string_view doc, hookInput& out) {
 }
 
 bool decodeToolInput(std::string_view doc, toolInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) {
-    r.record(kToolInputKeys, nkeys(kToolInputKeys), [&](int index) {
-      switch (index) {
-        case 0: return r.text(out.FilePath);
-        case 1: return r.text(out.NotebookPath);
-        case 2: return r.optText(out.Content);
-        default: return r.skip();
-      }
-    });
-  });
+  return json::decode(doc, out, [&](json::Reader& r) { bindToolInput(r, out); });
 }
 
 bool decodeToolResponse(std::string_view doc, toolResponse& out) {
-  return json::decode(doc, out, [&](json::Reader& r) {
-    r.record(kToolResponseKeys, nkeys(kToolResponseKeys), [&](int index) {
-      switch (index) {
-        case 0: return r.text(out.Type);
-        case 1: return r.optText(out.Content);
-        case 2: return r.optList(out.StructuredPatch, [&](hunk& h) { decodeHunk(r, h); });
-        case 3: return r.raw(out.OriginalFile);
-        default: return r.skip();
-      }
-    });
-  });
+  return json::decode(doc, out, [&](json::Reader& r) { bindToolResponse(r, out); });
 }
 
 translation buildPayload(std::string_view input) {
@@ -146,8 +156,7 @@ translation editBranch(const hookInput& in, payload p) {
   if (tool.empty()) return {};
 
   // A tool input that fails to decode still lends whatever members it gave.
-  toolInput input;
-  decodeToolInput(in.ToolInput, input);
+  const toolInput& input = in.Input;
 
   const json::Str& path = input.FilePath.empty() ? input.NotebookPath : input.FilePath;
   if (path.front() != '/') return {};  // empty or relative
@@ -158,8 +167,8 @@ translation editBranch(const hookInput& in, payload p) {
     return {std::move(p), std::nullopt};
   }
   p.E = "edit";
-  toolResponse resp;
-  if (!decodeToolResponse(in.ToolResponse, resp)) return {std::move(p), std::nullopt};
+  if (!in.ResponseOK) return {std::move(p), std::nullopt};
+  const toolResponse& resp = in.Response;
 
   fillChange(p, tool, input, resp);
   std::optional<baseJob> job = baseOf(tool, resp.Type, resp.OriginalFile);

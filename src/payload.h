@@ -16,18 +16,6 @@
 
 namespace quarvo {
 
-// The hook event. Raw fields hold the exact JSON text of their member ("null"
-// for null, empty when absent) and view the input.
-struct hookInput {
-  json::Str Event;                   // hook_event_name
-  json::Str SessionID;               // session_id
-  json::Str AgentID;                 // agent_id
-  json::Str Cwd;                     // cwd
-  json::Str ToolName;                // tool_name
-  std::string_view ToolInput;        // tool_input, raw
-  std::string_view ToolResponse;     // tool_response, raw
-  std::string_view BackgroundTasks;  // background_tasks, raw
-};
 
 struct toolInput {
   json::Str FilePath;                // file_path
@@ -48,6 +36,27 @@ struct toolResponse {
   std::optional<json::Str> Content;                 // content
   std::optional<std::vector<hunk>> StructuredPatch;  // structuredPatch
   std::string_view OriginalFile;                    // originalFile, raw
+};
+
+// The hook event. Raw fields hold the exact JSON text of their member ("null"
+// for null, empty when absent) and view the input.
+struct hookInput {
+  json::Str Event;                   // hook_event_name
+  json::Str SessionID;               // session_id
+  json::Str AgentID;                 // agent_id
+  json::Str Cwd;                     // cwd
+  json::Str ToolName;                // tool_name
+  std::string_view ToolInput;        // tool_input, raw
+  std::string_view ToolResponse;     // tool_response, raw
+  std::string_view BackgroundTasks;  // background_tasks, raw
+
+  // ToolInput and ToolResponse as decodeToolInput and decodeToolResponse would
+  // give them, decoded while the event is read so that their text is scanned
+  // once. An absent member leaves its record empty and its flag false.
+  toolInput Input;
+  bool InputOK = false;
+  toolResponse Response;
+  bool ResponseOK = false;
 };
 
 // Hook event name to event code, matched byte for byte.

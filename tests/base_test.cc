@@ -64,8 +64,8 @@ TEST(BaseOfTest, Table) {
       {"object", "Edit", "update", "{}", std::nullopt, ""},
       {"array", "Edit", "update", "[]", std::nullopt, ""},
       {"array of string", "Edit", "update", "[\"abc\"]", std::nullopt, ""},
-      {"unterminated string", "Edit", "update", "\"abc", std::nullopt, ""},
-      {"trailing garbage", "Edit", "update", "\"abc\"x", std::nullopt, ""},
+      {"invalid byte replaced", "Edit", "update", "\"x\xffy\"", c, "x\xef\xbf\xbdy"},
+      {"lone surrogate replaced", "Edit", "update", "\"\\ud800x\"", c, "\xef\xbf\xbdx"},
   };
   for (const BaseOfCase& t : cases) {
     SCOPED_TRACE(t.label);

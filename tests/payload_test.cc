@@ -312,6 +312,30 @@ TEST(BuildPayload, WriteChangeKindAndRanges) {
 
 // The decoders keep what they stored before a wrong type, and raw members hold
 // their value's exact text.
+// The tool input and response are decoded as the event is read; a repeated
+// member starts its record afresh, so the last occurrence decides alone.
+TEST(BuildPayload, RepeatedToolMembers) {
+  const std::string head = R"({"session_id":"S","cwd":"/w","hook_event_name":"PostToolUse","tool_name":"Write",)";
+  const char* bare = R"({"v":1,"e":"edit","s":"S","c":"/w","f":"/b"})";
+  runTable({
+      {"last tool input wins whole",
+       head + R"("tool_input":{"file_path":"/a","content":"x"},"tool_input":{"notebook_path":"/b"},)" +
+           R"("tool_response":{"type":"create"}})",
+       R"({"v":1,"e":"edit","s":"S","c":"/w","f":"/b","k":"create"} base=absent)"},
+      {"a failed response followed by a good one",
+       head + R"("tool_input":{"file_path":"/b"},"tool_response":{"type":1},"tool_response":{"type":"update"}})",
+       R"({"v":1,"e":"edit","s":"S","c":"/w","f":"/b","k":"update"})"},
+      {"a good response followed by a failed one",
+       head + R"("tool_input":{"file_path":"/b"},"tool_response":{"type":"update"},"tool_response":{"type":1}})",
+       bare},
+      {"a response followed by null",
+       head + R"("tool_input":{"file_path":"/b"},"tool_response":{"type":"update"},"tool_response":null})", bare},
+      {"type errors inside the tool members do not fail the event",
+       head + R"("tool_input":{"file_path":"/b","content":5},"tool_response":[1],"agent_id":"A"})",
+       R"({"v":1,"e":"edit","s":"S","a":"A","c":"/w","f":"/b"})"},
+  });
+}
+
 TEST(DecodeHookInput, RawMembersAndPartialDecode) {
   hookInput in;
   EXPECT_TRUE(decodeHookInput(
