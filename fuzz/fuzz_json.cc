@@ -203,9 +203,10 @@ void checkDocument(std::string_view doc, bool nested) {
   if (want >= 0) FUZZ_CHECK(running == want);
 
   // The snapshot record is made from a member's raw text as the decoder
-  // captured it: one well-formed value without white space around it.
+  // captured it: one well-formed value without white space around it, or
+  // nothing for an absent member.
   const bool rawValue = valid && !doc.empty() && doc.front() > ' ' && doc.back() > ' ';
-  if (rawValue) checkBaseOf(doc, tree);
+  if (rawValue || doc.empty()) checkBaseOf(doc, tree);
   if (nested) return;
 
   // The members that the edit branch decodes again on their own.
