@@ -305,10 +305,16 @@ bool foldEquals(std::string_view name, std::string_view key) {
 
 // The index of the key that the decoded member name selects, or -1.
 int selectKey(std::string_view name, const std::string_view* keys, int nkeys) {
+  if (name.empty()) return -1;  // no key is empty
   for (int i = 0; i < nkeys; ++i) {
     if (name == keys[i]) return i;
   }
+  // A first byte that folds to no key's first letter rules a name out at once
+  // (keys are ASCII; U+017F and U+212A lead with 0xC5 and 0xE2).
+  const uchar first = asciiLower(uchar(name[0]));
   for (int i = 0; i < nkeys; ++i) {
+    const uchar k = asciiLower(uchar(keys[i][0]));
+    if (first != k && first < 0x80) continue;
     if (foldEquals(name, keys[i])) return i;
   }
   return -1;
@@ -477,6 +483,37 @@ bool Reader::scanString(Str* out) {
   const size_t n = doc_.size();
   const size_t start = pos_ + 1;  // past the opening quote
   size_t p = start;
+#ifdef QUARVO_JSON_SSE2
+  // Most strings are plain ASCII without escapes: step 16 bytes at a time
+  // until the closing quote settles it, or a backslash, a control byte or a
+  // byte >= 0x80 hands over to the full scan below from where this stopped.
+  {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (p + 16 <= n) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+      const unsigned m = unsigned(_mm_movemask_epi8(special));
+      const unsigned h = unsigned(_mm_movemask_epi8(x));
+      if (m == 0 && h == 0) {
+        p += 16;
+        continue;
+      }
+      if (m != 0) {
+        const unsigned at = unsigned(__builtin_ctz(m));
+        if (d[p + at] == '"' && (h & ((1u << at) - 1)) == 0) {
+          pos_ = p + at + 1;
+          if (out != nullptr) *out = Str(doc_.substr(start, p + at - start), true);
+          return true;
+        }
+      }
+      break;
+    }
+  }
+#endif
   size_t high = kNone;  // at or before the first byte >= 0x80, while no escape is seen
   bool escaped = false;
   for (;;) {

@@ -25,16 +25,21 @@ struct task {
   json::Str Status;
 };
 
-void decodeHunk(json::Reader& r, hunk& h) {
+// `markers` is scratch space shared by the hunks of a patch, so each hunk's
+// list is allocated once at its final size rather than grown line by line.
+void decodeHunk(json::Reader& r, hunk& h, std::vector<unsigned char>& markers) {
   r.record(kHunkKeys, nkeys(kHunkKeys), [&](int index) {
     switch (index) {
       case 0: return r.integer(h.NewStart);
       case 1:
-        return r.list(h.Lines, [&](unsigned char& marker) {
+        if (r.peek() != json::Kind::kArray) return r.list(h.Lines, [&](unsigned char&) {});
+        r.list(markers, [&](unsigned char& marker) {
           json::Str line;
           r.text(line);
           marker = line.front();
         });
+        h.Lines.assign(markers.begin(), markers.end());
+        return;
       default: return r.skip();
     }
   });
@@ -89,7 +94,10 @@ void bindToolResponse(json::Reader& r, toolResponse& out) {
     switch (index) {
       case 0: return r.text(out.Type);
       case 1: return r.optText(out.Content);
-      case 2: return r.optList(out.StructuredPatch, [&](hunk& h) { decodeHunk(r, h); });
+      case 2: {
+        std::vector<unsigned char> markers;
+        return r.optList(out.StructuredPatch, [&](hunk& h) { decodeHunk(r, h, markers); });
+      }
       case 3: return r.raw(out.OriginalFile);
       default: return r.skip();
     }
