@@ -4,6 +4,10 @@
 
 #include <charconv>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quarvo {
 
 namespace {
@@ -152,6 +156,23 @@ void appendQuoted(std::string& out, std::string_view s) {
   size_t i = 0;
   const auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
+#ifdef __SSE2__
+    // Printable ASCII other than '"' and '\\' is copied as it stands: skip it
+    // 16 bytes at a time.
+    if (i + 16 <= s.size()) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      const __m128i control = _mm_set1_epi8(0x1F);
+      const __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, control), control), x));  // x: high bit set
+      const unsigned m = unsigned(_mm_movemask_epi8(special));
+      if (m == 0) {
+        i += 16;
+        continue;
+      }
+      i += unsigned(__builtin_ctz(m));
+    }
+#endif
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       if (c >= 0x20 && c != '"' && c != '\\') {

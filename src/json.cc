@@ -7,6 +7,7 @@
 #include "json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -203,6 +204,15 @@ size_t encodeUtf8(uint32_t cp, char* out) {
 // followed by a low one decodes as their pair; any other surrogate escape gives
 // U+FFFD, and a following escape is decoded on its own. A malformed escape
 // (which a scanned body never holds) gives U+FFFD for its backslash.
+// The byte each one-letter escape stands for, indexed by the letter; 0 for
+// letters that make no such escape.
+constexpr auto kShortEscape = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"', t['\\'] = '\\', t['/'] = '/', t['b'] = '\b', t['f'] = '\f';
+  t['n'] = '\n', t['r'] = '\r', t['t'] = '\t';
+  return t;
+}();
+
 size_t decodeEscape(const uchar* s, size_t n, size_t* i, char* out) {
   const size_t at = *i;
   const uchar e = at + 1 < n ? s[at + 1] : 0;
@@ -251,6 +261,30 @@ size_t decodeRun(const uchar* s, size_t n, size_t* pos, char* out, size_t cap) {
   size_t i = *pos;
   size_t o = 0;
   char scratch[4];
+#ifdef QUARVO_JSON_SSE2
+  // Source text has an escape every few words: copy 16 bytes, then settle the
+  // first backslash or non-ASCII byte among them, short escapes inline.
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= n && cap - o >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if constexpr (kWrite) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), x);
+    const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, backslash))));
+    if (m == 0) {
+      i += 16;
+      o += 16;
+      continue;
+    }
+    const unsigned at = unsigned(__builtin_ctz(m));
+    i += at;
+    o += at;
+    if (s[i] != '\\' || i + 1 == n) break;  // UTF-8, or a cut-off escape: the general loop
+    const char c = kShortEscape[s[i + 1]];
+    if (c == 0) break;  // \u or malformed: the general loop below
+    if constexpr (kWrite) out[o] = c;
+    ++o;
+    i += 2;
+  }
+#endif
   while (i < n && cap - o >= 4) {
     const size_t run = kWrite ? copyRun(s + i, n - i, out + o, cap - o) : asciiRun(s + i, n - i);
     if (run != 0) {
@@ -514,6 +548,14 @@ bool Reader::scanString(Str* out) {
     }
   }
 #endif
+  return scanStringFrom(start, p, out);
+}
+
+// The full scan of a string body from `p` on: escapes, control bytes and
+// UTF-8, with every special byte of a 64-byte block handled from its mask.
+bool Reader::scanStringFrom(size_t start, size_t p, Str* out) {
+  const uchar* d = bytes(doc_);
+  const size_t n = doc_.size();
   size_t high = kNone;  // at or before the first byte >= 0x80, while no escape is seen
   bool escaped = false;
   for (;;) {

@@ -136,6 +136,7 @@ class Reader {
   void wrongType() { type_error_ = true; skip(); }
   // Scans a string at the cursor (at its opening quote); false on a syntax error.
   bool scanString(Str* out);
+  bool scanStringFrom(size_t start, size_t p, Str* out);
   bool scanNumber();
   // Reads a member name and its colon; returns the index of the key it selects.
   int memberKey(const std::string_view* keys, int nkeys);

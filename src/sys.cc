@@ -104,7 +104,48 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// Whether `path` is its own lexical clean: no empty, "." or ".." element
+// (a leading ".." of a relative path aside) and no trailing separator.
+bool isClean(std::string_view path) {
+  if (path.empty()) return false;
+  if (path == "/" || path == ".") return true;
+  size_t i = path[0] == '/' ? 1 : 0;
+  bool leading = i == 0;  // still among a relative path's leading ".."s
+  while (i <= path.size()) {
+    size_t j = std::min(path.size(), path.find('/', i));
+    std::string_view elem = path.substr(i, j - i);
+    if (elem.empty() || elem == ".") return false;
+    if (elem == "..") {
+      if (!leading) return false;
+    } else {
+      leading = false;
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+// Whether `name` is one ordinary path element.
+bool isElement(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string joinPath(std::string_view a, std::string_view b) {
+  // The usual case, an entry of a directory that is already clean, needs no
+  // cleaning.
+  if (isElement(b) && isClean(a) && a != ".") {
+    std::string joined;
+    joined.reserve(a.size() + 1 + b.size());
+    joined.append(a);
+    if (a != "/") joined += '/';
+    joined.append(b);
+    return joined;
+  }
   std::string joined;
   joined.reserve(a.size() + 1 + b.size());
   joined.append(a);

@@ -22,6 +22,14 @@ TEST(Path, JoinCleansLexically) {
       {"a/../..", ".quarvo", "../.quarvo"},
       {"../../a", ".quarvo", "../../a/.quarvo"},
       {"/s/.quarvo", "base", "/s/.quarvo/base"},
+      {"/s/.quarvo", "..", "/s"},
+      {"/s/.quarvo", "b/c", "/s/.quarvo/b/c"},
+      {"/s/.quarvo", "./b", "/s/.quarvo/b"},
+      {"..", "x", "../x"},
+      {"../..", "x", "../../x"},
+      {"/..", "x", "/x"},
+      {"a/..", "x", "x"},
+      {".", "x", "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(sys::joinPath(c.a, c.b), c.want) << c.a << " + " << c.b;
   EXPECT_EQ(sys::cleanPath(""), ".");
