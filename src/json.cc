@@ -341,7 +341,7 @@ bool foldEquals(std::string_view name, std::string_view key) {
 int selectKey(std::string_view name, const std::string_view* keys, int nkeys) {
   if (name.empty()) return -1;  // no key is empty
   for (int i = 0; i < nkeys; ++i) {
-    if (name == keys[i]) return i;
+    if (name.size() == keys[i].size() && name[0] == keys[i][0] && name == keys[i]) return i;
   }
   // A first byte that folds to no key's first letter rules a name out at once
   // (keys are ASCII; U+017F and U+212A lead with 0xC5 and 0xE2).
