@@ -33,7 +33,16 @@ namespace {
 
 constexpr int kWorkers = 8;
 constexpr int kSessions = 8;
-constexpr int kEventsPerWorker = 250;
+// Under the sanitizers each run of the binary costs ten times as much, so the
+// workers send fewer events there to keep the test within a minute.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int kEventsPerWorker = kSanitized ? 80 : 250;
 constexpr int kFiles = 5;
 constexpr int kOldDirs = 4;
 const std::string kKey = "stress-test-link-key-32-bytes!!!";
