@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,17 @@ DIR* openDirStream(int dirFd, const char* name) {
   return d;
 }
 
+// The next entry of `d`, nullptr at the end or on an error (errno tells which:
+// 0 at the end). A listing interrupted by a signal is resumed.
+dirent* nextEntry(DIR* d) {
+  dirent* e;
+  do {
+    errno = 0;
+    e = ::readdir(d);
+  } while (e == nullptr && errno == EINTR);
+  return e;
+}
+
 bool isDots(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -104,7 +116,7 @@ void removeTree(int dirFd, const char* name, bool unlinkOther) {
   stack.push_back({root, name});
   while (!stack.empty()) {
     int fd = ::dirfd(stack.back().dir);
-    dirent* e = ::readdir(stack.back().dir);
+    dirent* e = nextEntry(stack.back().dir);
     if (!e) {
       std::string done = std::move(stack.back().name);
       ::closedir(stack.back().dir);
@@ -153,13 +165,36 @@ bool writeFull(int fd, std::string_view data) {
   return true;
 }
 
+// libsodium aborts the process when its random source fails once it has
+// started (getrandom(2) returning an error). A snapshot is not worth a crash:
+// the misuse handler jumps back into randomSuffix, which gives the snapshot up.
+// libsodium's internal lock is then still held, so nothing that takes it
+// (sodium_init and the like) may run again in this process; hashing, HMAC and
+// the encoders do not take it.
+jmp_buf* randomFailure = nullptr;
+
+void onSodiumMisuse() {
+  if (randomFailure != nullptr) longjmp(*randomFailure, 1);
+}
+
 // 12 lowercase hex digits from 6 fresh random bytes; "" when the random
-// source cannot be set up.
+// source fails.
 std::string randomSuffix() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) return {};
+  static bool broken = false;
+  if (broken) return {};
   unsigned char bytes[6];
-  randombytes_buf(bytes, sizeof bytes);
+  jmp_buf failure;
+  if (setjmp(failure) != 0) {
+    randomFailure = nullptr;
+    broken = true;
+    return {};
+  }
+  randomFailure = &failure;
+  sodium_set_misuse_handler(onSodiumMisuse);
+  const bool ready = sodium_init() >= 0;
+  if (ready) randombytes_buf(bytes, sizeof bytes);
+  randomFailure = nullptr;
+  if (!ready) return {};
   char hex[2 * sizeof bytes + 1];
   sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
   return hex;
@@ -271,8 +306,7 @@ void sweepBases(const std::string& baseDir, std::string_view session, wallTime n
   std::vector<std::string> dirs;
   bool complete = true;
   for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
+    dirent* e = nextEntry(d);
     if (!e) {
       complete = errno == 0;
       break;

@@ -220,9 +220,10 @@ std::string marshal(const payload& p) {
   return out;
 }
 
+// HMAC, hashing and the encoders need no sodium_init(): it only detects CPU
+// features and prepares the random source, and the latter can abort the
+// process when getrandom(2) fails.
 std::string macHex(const linkKey& key, std::string_view message) {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
   unsigned char tag[crypto_auth_hmacsha256_BYTES];
   crypto_auth_hmacsha256(tag, reinterpret_cast<const unsigned char*>(message.data()),
                          message.size(), key.data());

@@ -8,7 +8,7 @@ namespace quarvo {
 
 bool socketExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  return sys::retry([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool linkListening(const std::string& stateDir) {

@@ -118,7 +118,8 @@ bool terminalAllowed(std::string_view termProgram) {
 
 bool serverMode(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kMaxConf))
+  if (sys::retry([&] { return ::lstat(path.c_str(), &st); }) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > off_t(kMaxConf))
     return false;
   // Opened without following a link and without blocking, and checked again on
   // the descriptor, so nothing swapped in after the lstat is read or waited on.
