@@ -129,15 +129,15 @@ inline void blockMasks(const uchar* p, size_t width, uint64_t* special, uint64_t
 // Length of the valid escape whose backslash is at d[q] (2, or 6 for \uXXXX),
 // or 0 when it is not one.
 inline size_t escapeLength(const uchar* d, size_t n, size_t q) {
-  const uchar e = q + 1 < n ? d[q + 1] : 0;
-  switch (e) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-      return 2;
-    case 'u':
-      return hex4(d + q + 2, n - q - 2) >= 0 ? 6 : 0;
-    default:
-      return 0;
-  }
+  static constexpr auto kLength = [] {
+    std::array<uint8_t, 256> t{};
+    for (uchar c : std::string_view("\"\\/bfnrt")) t[c] = 2;
+    t['u'] = 6;
+    return t;
+  }();
+  const size_t len = q + 1 < n ? kLength[d[q + 1]] : 0;
+  if (len == 6 && hex4(d + q + 2, n - q - 2) < 0) return 0;
+  return len;
 }
 
 // Number of leading bytes of `p[0..n)` that decode to themselves without
@@ -571,9 +571,14 @@ bool Reader::scanStringFrom(size_t start, size_t p, Str* out) {
     size_t next = p + width;
     while (special != 0) {
       const unsigned at = unsigned(__builtin_ctzll(special));
-      if (!escaped && high == kNone && (hi & ((uint64_t{1} << at) - 1)) != 0) high = p;
       const uchar c = d[p + at];
-      if (c == '"') {
+      // Non-ASCII bytes matter only while no escape has made the text non-plain.
+      if (!escaped && high == kNone && (hi & ((uint64_t{1} << at) - 1)) != 0) high = p;
+      if (c != '\\') {
+        if (c != '"') {  // a raw control byte
+          fail();
+          return false;
+        }
         pos_ = p + at + 1;
         if (out != nullptr) {
           const size_t end = p + at;
@@ -582,8 +587,8 @@ bool Reader::scanStringFrom(size_t start, size_t p, Str* out) {
         }
         return true;
       }
-      const size_t len = c == '\\' ? escapeLength(d, n, p + at) : 0;
-      if (len == 0) {  // a raw control byte or a bad escape
+      const size_t len = escapeLength(d, n, p + at);
+      if (len == 0) {  // a bad escape
         fail();
         return false;
       }
