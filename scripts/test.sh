@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite in a Release
-# build and again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fault-injection runs of the binary, and a short run of every fuzz target.
+# Installs what is missing, builds, and runs every test: the suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fault-injection runs of
+# the binary, a short run of every fuzz target, and last the suite in the
+# Release build that is installed.
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh openssl strace clang libclang-rt-14-dev
-
-echo "== tests (Release)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
-cmake --build build
-ctest --test-dir build --output-on-failure -j2 --no-tests=error
 
 echo "== tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVO_SANITIZE=ON -DQUARVO_TESTS=ON >/dev/null
@@ -22,3 +18,8 @@ scripts/faults.sh
 
 echo "== fuzzing"
 scripts/fuzz.sh "${1:-60}"
+
+echo "== tests (Release)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
+cmake --build build
+ctest --test-dir build --output-on-failure -j2 --no-tests=error
