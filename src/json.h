@@ -129,7 +129,6 @@ class Reader {
   void finish();
 
  private:
-  friend class ReaderTest;
   void ws();
   bool expect(char c);
   void fail() { syntax_error_ = true; pos_ = doc_.size(); }

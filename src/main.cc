@@ -31,7 +31,9 @@ void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& ou
   if (args[0] == "claude") {
     if (std::optional<std::string> line = claude(in, e)) out.write(*line);
   } else if (args[0] == "version") {
-    out.write("0.5.0\n");
+    std::string line(kVersion);
+    line += '\n';
+    out.write(line);
   }
 }
 
@@ -39,8 +41,8 @@ namespace {
 
 // Reads the whole of `in` (draining past the limit) and returns the event
 // bytes, or nothing after a read error or when more than kMaxEvent bytes came.
-// Small events stay in a static buffer; larger ones move to one mapping of the
-// final size, so a 32 MiB event is read without reallocation.
+// Small events stay in a buffer on the stack; larger ones move to one mapping
+// of the largest size, so a 32 MiB event is read without reallocation.
 class eventReader {
  public:
   std::optional<std::string_view> read(byteSource& in) {
@@ -124,7 +126,7 @@ bool serverMode(const std::string& path) {
   // Opened without following a link and without blocking, and checked again on
   // the descriptor, so nothing swapped in after the lstat is read or waited on.
   std::string conf;
-  if (!sys::readSmallFile(AT_FDCWD, path.c_str(), O_NOFOLLOW, kMaxConf + 1, &conf, true, kMaxConf))
+  if (!sys::readSmallFile(path.c_str(), O_NOFOLLOW, kMaxConf + 1, &conf, true, kMaxConf))
     return false;
   return conf.size() <= kMaxConf && alwaysOn(conf);
 }
@@ -207,7 +209,7 @@ bool alwaysOn(std::string_view conf) {
 std::optional<linkKey> readKey(const std::string& path) {
   // O_NONBLOCK (added by readSmallFile) keeps a named pipe here from hanging the run.
   std::string bytes;
-  if (!sys::readSmallFile(AT_FDCWD, path.c_str(), 0, 33, &bytes, false, 0) || bytes.size() != 32)
+  if (!sys::readSmallFile(path.c_str(), 0, 33, &bytes, false, 0) || bytes.size() != 32)
     return std::nullopt;
   linkKey key;
   memcpy(key.data(), bytes.data(), key.size());

@@ -22,9 +22,9 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-bool readSmallFile(int dir, const char* path, int flags, size_t limit, std::string* out,
+bool readSmallFile(const char* path, int flags, size_t limit, std::string* out,
                    bool requireRegular, size_t maxSize) {
-  int fd = retry([&] { return ::openat(dir, path, flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  int fd = retry([&] { return ::open(path, flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return false;
   bool ok = true;
   if (requireRegular) {
@@ -56,7 +56,6 @@ Buffer::Buffer(size_t capacity) {
   ::madvise(p, mapped, MADV_HUGEPAGE);
 #endif
   data_ = static_cast<char*>(p);
-  capacity_ = capacity;
   mapped_ = mapped;
 }
 

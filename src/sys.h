@@ -26,11 +26,11 @@ void closeFd(int fd);
 // Writes all of `data`, continuing after partial writes; false on an error.
 bool writeAll(int fd, std::string_view data);
 
-// Reads at most `limit` bytes of the file at `path` (dirfd-relative when `dir`
-// is not AT_FDCWD) opened with `flags` | O_RDONLY | O_NONBLOCK | O_CLOEXEC.
+// Reads at most `limit` bytes of the file at `path` opened with `flags` |
+// O_RDONLY | O_NONBLOCK | O_CLOEXEC.
 // Returns false on an open or read error. With `requireRegular`, anything that
 // fstat() does not call a regular file of at most `maxSize` bytes is refused.
-bool readSmallFile(int dir, const char* path, int flags, size_t limit, std::string* out,
+bool readSmallFile(const char* path, int flags, size_t limit, std::string* out,
                    bool requireRegular, size_t maxSize);
 
 // A byte buffer allocated once at a fixed capacity, backed by an anonymous
@@ -43,17 +43,11 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
 
   char* data() { return data_; }
-  size_t capacity() const { return capacity_; }
-  size_t size() const { return size_; }
-  void setSize(size_t n) { size_ = n; }
-  std::string_view view() const { return {data_, size_}; }
   bool ok() const { return data_ != nullptr; }
 
  private:
   char* data_ = nullptr;
-  size_t capacity_ = 0;
   size_t mapped_ = 0;
-  size_t size_ = 0;
 };
 
 // `a` joined with `b` by "/", then cleaned lexically.
