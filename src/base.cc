@@ -74,10 +74,10 @@ int openLastDir(std::string_view path, bool create) {
   return fd;
 }
 
-DIR* openDirStream(int dirFd, const char* name) {
+DIR* openDirStreamAt(int dirFd, const char* name) {
   int fd = openDirAt(dirFd, name);
   if (fd < 0) return nullptr;
-  DIR* d = ::fdopendir(fd);
+  DIR* d = sys::openDirStream(fd);
   if (!d) sys::closeFd(fd);
   return d;
 }
@@ -106,7 +106,7 @@ void removeTree(int dirFd, const char* name, bool unlinkOther) {
     DIR* dir;
     std::string name;
   };
-  DIR* root = openDirStream(dirFd, name);
+  DIR* root = openDirStreamAt(dirFd, name);
   if (!root) {
     if (unlinkOther && (errno == ELOOP || errno == ENOTDIR))
       sys::retry([&] { return ::unlinkat(dirFd, name, 0); });
@@ -131,7 +131,7 @@ void removeTree(int dirFd, const char* name, bool unlinkOther) {
       if (errno != EISDIR && errno != EPERM) continue;  // else a directory after all
     }
     if (stack.size() >= kMaxRemoveDepth) continue;
-    if (DIR* sub = openDirStream(fd, e->d_name)) {
+    if (DIR* sub = openDirStreamAt(fd, e->d_name)) {
       stack.push_back({sub, e->d_name});
     } else if (errno == ELOOP || errno == ENOTDIR) {
       sys::retry([&] { return ::unlinkat(fd, e->d_name, 0); });
@@ -297,7 +297,7 @@ bool ensureDir(const std::string& path) {
 void sweepBases(const std::string& baseDir, std::string_view session, wallTime now) {
   int base = openLastDir(baseDir, false);
   if (base < 0) return;
-  DIR* d = ::fdopendir(base);
+  DIR* d = sys::openDirStream(base);
   if (!d) {
     sys::closeFd(base);
     return;

@@ -1,5 +1,6 @@
 #include "sys.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -29,7 +30,8 @@ bool readSmallFile(const char* path, int flags, size_t limit, std::string* out,
   bool ok = true;
   if (requireRegular) {
     struct stat st;
-    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= maxSize;
+    ok = retry([&] { return ::fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode) &&
+         size_t(st.st_size) <= maxSize;
   }
   out->resize(limit);
   size_t got = 0;
@@ -42,6 +44,15 @@ bool readSmallFile(const char* path, int flags, size_t limit, std::string* out,
   closeFd(fd);
   out->resize(got);
   return ok;
+}
+
+DIR* openDirStream(int fd) {
+  DIR* d;
+  do {
+    errno = 0;
+    d = ::fdopendir(fd);
+  } while (d == nullptr && errno == EINTR);
+  return d;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #ifndef QUARVO_SYS_H_
 #define QUARVO_SYS_H_
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -32,6 +34,12 @@ bool writeAll(int fd, std::string_view data);
 // fstat() does not call a regular file of at most `maxSize` bytes is refused.
 bool readSmallFile(const char* path, int flags, size_t limit, std::string* out,
                    bool requireRegular, size_t maxSize);
+
+// fdopendir(fd), made again when it fails with EINTR: the C library's fstat
+// and fcntl inside it do not repeat an interrupted call, and a failed
+// fdopendir leaves `fd` open and untouched, so calling it again is safe.
+// nullptr on any other failure (`fd` then stays the caller's to close).
+DIR* openDirStream(int fd);
 
 // A byte buffer allocated once at a fixed capacity, backed by an anonymous
 // mapping advised for transparent huge pages; pages are touched only as filled.
