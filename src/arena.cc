@@ -1,91 +1,69 @@
-// operator new and delete for the quarvo-hook executable.
-//
-// The program is one short-lived, single-threaded run: memory is handed out
-// from chunks by moving a cursor, and small blocks are never reused; the
-// process gives everything back when it exits a few milliseconds later. This
-// spares the general allocator's bookkeeping on every string and vector, and
-// lets the chunks of a large event live on transparent huge pages, where a
-// patch of hundreds of thousands of lines takes a few page faults instead of
-// thousands. Large blocks get a mapping of their own, released on delete, so a
-// vector that grows by doubling does not keep its old buffers.
-#include <sys/mman.h>
+#include "arena.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <new>
+
+// Under AddressSanitizer the unused rest of each chunk is poisoned, so a block
+// that ran past its end, or past the chunk, is reported at the first access.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARVO_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARVO_ARENA_ASAN 1
+#endif
+#endif
+#ifdef QUARVO_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace arena {
 
 namespace {
 
-constexpr size_t kAlign = 16;            // every block, as malloc would give
-constexpr size_t kHeader = kAlign;       // before each block: its mapping size, 0 when in a chunk
-constexpr size_t kFirstChunk = 256 << 10;  // enough for a typical event, on small pages
-constexpr size_t kChunk = 8 << 20;       // later chunks, on huge pages
-constexpr size_t kLarge = 1 << 20;       // blocks this large get their own mapping
-constexpr size_t kHugePage = 2 << 20;
+constexpr size_t kHeader = kAlign;  // before each block: its mapping size, 0 when in a chunk
+constexpr size_t kPage = 4096;
 
-char* cursor = nullptr;
-char* limit = nullptr;
-bool firstChunkTaken = false;
+size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
-void* map(size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
-  return p;
-}
+}  // namespace
 
-void* allocate(size_t n) {
-  if (n > SIZE_MAX - kLarge) throw std::bad_alloc();
-  const size_t need = kHeader + ((n + kAlign - 1) & ~(kAlign - 1));
-  char* block;
+void* Arena::allocate(size_t n) {
+  if (n > SIZE_MAX - kLarge) return nullptr;
+  const size_t need = kHeader + roundUp(n, kAlign);
   if (need >= kLarge) {
-    const size_t bytes = (need + 4095) & ~size_t(4095);
-    block = static_cast<char*>(map(bytes));
-    if (!block) throw std::bad_alloc();
+    const size_t bytes = roundUp(need, kPage);
+    char* block = static_cast<char*>(map_(bytes));
+    if (block == nullptr) return nullptr;
     *reinterpret_cast<size_t*>(block) = bytes;
     return block + kHeader;
   }
-  if (size_t(limit - cursor) < need) {
-    const size_t bytes = firstChunkTaken ? kChunk : kFirstChunk;
-    cursor = static_cast<char*>(map(bytes));
-    if (!cursor) throw std::bad_alloc();
-    limit = cursor + bytes;
-    firstChunkTaken = true;
+  if (size_t(limit_ - cursor_) < need) {
+    // A new chunk, never smaller than the block it is mapped for.
+    size_t bytes = firstChunkTaken_ ? kChunk : kFirstChunk;
+    if (bytes < need) bytes = roundUp(need, kPage);
+    char* chunk = static_cast<char*>(map_(bytes));
+    if (chunk == nullptr) return nullptr;
+    POISON(chunk, bytes);
+    cursor_ = chunk;
+    limit_ = chunk + bytes;
+    firstChunkTaken_ = true;
   }
-  block = cursor;
-  cursor += need;
+  char* block = cursor_;
+  cursor_ += need;
+  UNPOISON(block, need);
   *reinterpret_cast<size_t*>(block) = 0;
   return block + kHeader;
 }
 
-void release(void* p) {
-  if (!p) return;
+void Arena::release(void* p) {
+  if (p == nullptr) return;
   char* block = static_cast<char*>(p) - kHeader;
   const size_t bytes = *reinterpret_cast<size_t*>(block);
-  if (bytes != 0) munmap(block, bytes);
+  if (bytes != 0) unmap_(block, bytes);
 }
 
-}  // namespace
-
-void* operator new(size_t n) { return allocate(n); }
-void* operator new[](size_t n) { return allocate(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+}  // namespace arena

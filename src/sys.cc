@@ -55,19 +55,19 @@ DIR* openDirStream(int fd) {
   return d;
 }
 
-namespace {
-constexpr size_t kHugePage = size_t(2) << 20;
+void* mapAnonymous(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE  // Linux only; elsewhere pages stay the system's default size
+  if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
 }
 
 Buffer::Buffer(size_t capacity) {
-  size_t mapped = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return;
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, mapped, MADV_HUGEPAGE);
-#endif
-  data_ = static_cast<char*>(p);
-  mapped_ = mapped;
+  const size_t mapped = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+  data_ = static_cast<char*>(mapAnonymous(mapped));
+  if (data_ != nullptr) mapped_ = mapped;
 }
 
 Buffer::~Buffer() {

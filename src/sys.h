@@ -41,6 +41,13 @@ bool readSmallFile(const char* path, int flags, size_t limit, std::string* out,
 // nullptr on any other failure (`fd` then stays the caller's to close).
 DIR* openDirStream(int fd);
 
+// Size of a transparent huge page where the system has them.
+inline constexpr size_t kHugePage = size_t(2) << 20;
+
+// A private anonymous mapping of `bytes` (a multiple of the page size), advised
+// for transparent huge pages when it spans one; nullptr on failure.
+void* mapAnonymous(size_t bytes);
+
 // A byte buffer allocated once at a fixed capacity, backed by an anonymous
 // mapping advised for transparent huge pages; pages are touched only as filled.
 class Buffer {
