@@ -133,8 +133,8 @@ BENCHMARK(BM_ChangedRanges)->Unit(benchmark::kMillisecond);
 const quarvo::linkKey kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-// encodeLine of the payload that `doc` translates to, signed; each iteration
-// works on a fresh copy, since encoding sheds detail in place.
+// Shedding and encodeLine of the payload that `doc` translates to, signed;
+// each iteration works on a fresh copy, since shedding changes it.
 void EncodeLine(benchmark::State& state, const std::string& doc) {
   if (!decodes(state, doc)) return;
   quarvo::translation t = quarvo::buildPayload(doc);
@@ -142,7 +142,8 @@ void EncodeLine(benchmark::State& state, const std::string& doc) {
   t.p->N = "0123456789abcdef0123456789abcdef";  // as if a snapshot was stored
   for (auto _ : state) {
     quarvo::payload p = *t.p;
-    std::optional<std::string> line = quarvo::encodeLine(p, &kKey);
+    std::optional<std::string> line;
+    if (quarvo::shedToFit(p, &kKey)) line = quarvo::encodeLine(p, &kKey);
     benchmark::DoNotOptimize(line);
   }
   state.SetLabel(std::to_string(t.p->R.size()) + " ranges");

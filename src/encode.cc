@@ -128,7 +128,6 @@ size_t base64Length(size_t n) {
   return sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING) - 1;
 }
 
-// ESC "]777;quarvo-link;" <base64url of signed> BEL.
 // The output line for `signedText`: the output object whose one member holds
 // the sequence ESC "]777;quarvo-link;" base64url BEL as a JSON string. Of the
 // sequence's bytes only ESC and BEL need escaping (base64url never does), so
@@ -243,16 +242,25 @@ std::string sign(std::string_view text, const linkKey* key) {
   return out;
 }
 
-std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
+namespace {
+
+// Length of the sequence that carries a payload text of `textSize` bytes.
+size_t sequenceLength(size_t textSize, const linkKey* key) {
+  const size_t signedSize = key != nullptr ? textSize + kSignatureGrowth : textSize;
+  return kOpener.size() + base64Length(signedSize) + 1;
+}
+
+}  // namespace
+
+bool shedToFit(payload& p, const linkKey* key) {
   if (p.R.size() > kMaxRanges) {
     p.R.resize(kMaxRanges);
     p.X = 1;
   }
-  // The head is the same in every attempt, so it is written once; an attempt
-  // writes the tail and, only when the sequence's exact size is within the
-  // budget, signs and encodes. The line is the one a full rebuild per attempt
-  // would give: the signed text is always 39 bytes longer (a payload text ends
-  // in "}" and is longer than 2 bytes) and base64url has a fixed length.
+  // Only the members from "n" on change while shedding, and the signed text
+  // is always 39 bytes longer (a payload text ends in "}" and is longer than
+  // 2 bytes) while base64url has a fixed length: each attempt measures the
+  // tail alone.
   std::string head;
   head.reserve(headRoom(p));
   appendHead(head, p);
@@ -261,9 +269,7 @@ std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
   for (;;) {
     tail.clear();
     appendTail(tail, p);
-    const size_t textSize = head.size() + tail.size();
-    const size_t signedSize = key != nullptr ? textSize + kSignatureGrowth : textSize;
-    if (kOpener.size() + base64Length(signedSize) + 1 <= kSequenceBudget) break;
+    if (sequenceLength(head.size() + tail.size(), key) <= kSequenceBudget) return true;
     if (!p.R.empty()) {
       p.R.pop_back();
       p.X = 1;
@@ -271,13 +277,14 @@ std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
       p.N.clear();
       p.X = 1;
     } else {
-      return std::nullopt;
+      return false;
     }
   }
-  std::string text;
-  text.reserve(head.size() + tail.size());
-  text += head;
-  text += tail;
+}
+
+std::optional<std::string> encodeLine(const payload& p, const linkKey* key) {
+  const std::string text = marshal(p);
+  if (sequenceLength(text.size(), key) > kSequenceBudget) return std::nullopt;
   return outputLine(sign(text, key));
 }
 

@@ -55,10 +55,15 @@ std::string macHex(const linkKey& key, std::string_view message);
 // there is no key, or it is shorter than 2 bytes or does not end in "}".
 std::string sign(std::string_view text, const linkKey* key);
 
-// The output line ({"terminalSequence":"..."} and a line feed) for `p`, signed
-// when `key` is given. Caps and sheds `p.R`, empties `p.N` and sets `p.X` as
-// needed; nothing when the sequence cannot be brought within the budget.
-std::optional<std::string> encodeLine(payload& p, const linkKey* key);
+// Brings `p` within the sequence budget: keeps the first 64 ranges, then drops
+// ranges from the end and then the snapshot name until the sequence (signed
+// when `key` is given) fits, setting p.X whenever detail goes. False when it
+// cannot fit even so.
+bool shedToFit(payload& p, const linkKey* key);
+
+// The output line ({"terminalSequence":"..."} and a line feed) for `p` as it
+// stands, signed when `key` is given; nothing when its sequence is over budget.
+std::optional<std::string> encodeLine(const payload& p, const linkKey* key);
 
 }  // namespace quarvo
 

@@ -110,7 +110,9 @@ std::optional<std::string> claude(byteSource& in, const env& e) {
 
   std::optional<linkKey> key;
   if (linked) key = readKey(sys::joinPath(stateDir, "link.key"));
-  return encodeLine(*t.p, key ? &*key : nullptr);
+  const linkKey* k = key ? &*key : nullptr;
+  if (!shedToFit(*t.p, k)) return std::nullopt;
+  return encodeLine(*t.p, k);
 }
 
 bool terminalAllowed(std::string_view termProgram) {

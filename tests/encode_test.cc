@@ -56,6 +56,12 @@ std::string checkSigned(const std::string& signedText, const linkKey& key) {
   return text;
 }
 
+// What the hook run does: shed to the budget, then encode the payload as it stands.
+std::optional<std::string> fitAndEncode(payload& p, const linkKey* key) {
+  if (!shedToFit(p, key)) return std::nullopt;
+  return encodeLine(p, key);
+}
+
 std::string bodyOfLine(const std::string& line) {
   return line.substr(kLineHead, line.size() - kLineHead - kLineTail);
 }
@@ -194,7 +200,7 @@ TEST(EncodeTest, PromptLineUnsignedAndSigned) {
   ASSERT_EQ(text.size(), 44u);
 
   payload p = promptPayload();
-  const auto line = encodeLine(p, nullptr);
+  const auto line = fitAndEncode(p, nullptr);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->size(), 112u);
   EXPECT_EQ(bodyOfLine(*line).size(), 59u);
@@ -204,7 +210,7 @@ TEST(EncodeTest, PromptLineUnsignedAndSigned) {
 
   const linkKey key = testKey();
   payload q = promptPayload();
-  const auto signedLine = encodeLine(q, &key);
+  const auto signedLine = fitAndEncode(q, &key);
   ASSERT_TRUE(signedLine);
   EXPECT_EQ(signedLine->size(), 164u);
   EXPECT_EQ(bodyOfLine(*signedLine).size(), 111u);
@@ -221,7 +227,7 @@ TEST(EncodeTest, LineFrameHoldsOnlyTheTwoEscapes) {
   p.F = "/w/\xE2\x80\xA8\x1b\"\\<&>\xFF";
   p.R = {{1, 2}};
   const linkKey key = testKey();
-  const auto line = encodeLine(p, &key);
+  const auto line = fitAndEncode(p, &key);
   ASSERT_TRUE(line);
   ASSERT_EQ(line->substr(0, kLineHead), "{\"terminalSequence\":\"\\u001b]777;quarvo-link;");
   ASSERT_EQ(line->substr(line->size() - kLineTail), "\\u0007\"}\n");
@@ -285,7 +291,7 @@ size_t padFor(size_t size, bool signedText, bool withName, const std::vector<ran
 // "none" when there is no line.
 std::string encodeAndOpen(payload& p, bool withKey) {
   const linkKey key = testKey();
-  const auto line = encodeLine(p, withKey ? &key : nullptr);
+  const auto line = fitAndEncode(p, withKey ? &key : nullptr);
   if (!line) return "none";
   EXPECT_LE(line->size(), 4129u);
   const std::string carried = testutil::payloadOfLine(*line);
@@ -299,7 +305,7 @@ TEST(EncodeTest, BudgetEdgeIsInclusive) {
     const size_t pad = padFor(3057, withKey, true, r, false);
     payload fits = editPayload(pad, true, r);
     const linkKey key = testKey();
-    const auto line = encodeLine(fits, withKey ? &key : nullptr);
+    const auto line = fitAndEncode(fits, withKey ? &key : nullptr);
     ASSERT_TRUE(line);
     EXPECT_EQ(1 + 17 + bodyOfLine(*line).size() + 1, 4095u);
     EXPECT_EQ(line->size(), 4129u);
@@ -432,7 +438,7 @@ TEST(EncodeTest, SameLineAsRebuildingEveryAttempt) {
       payload p = editPayload(pad, i % 3 != 0, manyRanges(i % 70, 1));
       if (i % 5 == 0) p.B = 2;
       payload q = p;
-      const auto got = encodeLine(p, withKey ? &key : nullptr);
+      const auto got = fitAndEncode(p, withKey ? &key : nullptr);
       const auto want = plainEncodeLine(q, withKey ? &key : nullptr);
       ASSERT_EQ(got, want) << "pad " << pad << (withKey ? " signed" : "");
       ASSERT_EQ(p.R, q.R);
@@ -440,6 +446,24 @@ TEST(EncodeTest, SameLineAsRebuildingEveryAttempt) {
       ASSERT_EQ(p.X, q.X);
     }
   }
+}
+
+// Encoding itself takes the payload as it stands: no cap, no shedding; only
+// the named shedding step trims it.
+TEST(EncodeTest, EncodeLineDoesNotShed) {
+  payload p = editPayload(10, true, manyRanges(65, 1));
+  const auto whole = encodeLine(p, nullptr);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(testutil::payloadOfLine(*whole), editText(10, true, manyRanges(65, 1), false));
+
+  payload big = editPayload(2960, true, manyRanges(3, 1));
+  EXPECT_FALSE(encodeLine(big, nullptr));  // over budget as it stands
+  EXPECT_EQ(big.R.size(), 3u);
+  ASSERT_TRUE(shedToFit(big, nullptr));
+  EXPECT_TRUE(big.R.empty());
+  EXPECT_TRUE(big.N.empty());
+  EXPECT_EQ(big.X, 1);
+  EXPECT_TRUE(encodeLine(big, nullptr));
 }
 
 }  // namespace
