@@ -4,16 +4,14 @@
 
 #include <charconv>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "scan.h"
+#include "utf8.h"
 
 namespace quarvo {
 
 namespace {
 
 constexpr std::string_view kOpener = "\x1b]777;quarvo-link;";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr size_t kMacBytes = 16;
 // `,"h":"` + 32 digits + `"}` replaces the final "}".
 constexpr size_t kSignatureGrowth = 6 + 2 * kMacBytes + 2 - 1;
@@ -33,33 +31,6 @@ void appendKey(std::string& out, std::string_view key) {
 void appendTextMember(std::string& out, std::string_view key, std::string_view value) {
   appendKey(out, key);
   appendQuoted(out, value);
-}
-
-bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
-// Length of the well-formed UTF-8 sequence starting at s[i] (a byte >= 0x80),
-// or 0 when that byte does not start one: overlong forms, surrogates and
-// values above U+10FFFF are not well formed.
-size_t utf8Length(std::string_view s, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = at(i);
-  const size_t left = s.size() - i;
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && isContinuation(at(i + 1)) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3) return 0;
-    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    const unsigned char c1 = at(i + 1);
-    return c1 >= lo && c1 <= hi && isContinuation(at(i + 2)) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4) return 0;
-    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    const unsigned char c1 = at(i + 1);
-    return c1 >= lo && c1 <= hi && isContinuation(at(i + 2)) && isContinuation(at(i + 3)) ? 4 : 0;
-  }
-  return 0;
 }
 
 void appendControlEscape(std::string& out, unsigned char c) {
@@ -151,20 +122,16 @@ std::string outputLine(std::string_view signedText) {
 
 void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   size_t run = 0;  // start of the bytes copied unchanged, not yet appended
   size_t i = 0;
   const auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
-#ifdef __SSE2__
+#ifdef QUARVO_SCAN_BLOCKS
     // Printable ASCII other than '"' and '\\' is copied as it stands: skip it
     // 16 bytes at a time.
     if (i + 16 <= s.size()) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      const __m128i control = _mm_set1_epi8(0x1F);
-      const __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
-          _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, control), control), x));  // x: high bit set
-      const unsigned m = unsigned(_mm_movemask_epi8(special));
+      const unsigned m = scan::unsafeBits(bytes + i);
       if (m == 0) {
         i += 16;
         continue;
@@ -188,10 +155,10 @@ void appendQuoted(std::string& out, std::string_view s) {
       run = ++i;
       continue;
     }
-    const size_t len = utf8Length(s, i);
+    const size_t len = utf8::sequence(bytes + i, s.size() - i);
     if (len == 0) {
       flush();
-      out += kReplacement;
+      out += utf8::kReplacement;
       run = ++i;
       continue;
     }

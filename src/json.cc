@@ -1,9 +1,9 @@
 // Lenient JSON decoding: an RFC 8259 scanner that binds values to fields, and
 // the lazy decoding of JSON string bodies.
 //
-// String bodies are scanned 16 bytes at a time with SSE2 where the target has
-// it (every x86-64 does); the scalar loops below are the portable fallback and
-// give the same results.
+// String bodies are scanned a block at a time where the processor has the
+// vector operations of scan.h; the scalar loops below are the portable
+// fallback and give the same results.
 #include "json.h"
 
 #include <algorithm>
@@ -12,10 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(QUARVO_JSON_SCALAR)
-#include <emmintrin.h>
-#define QUARVO_JSON_SSE2 1
-#endif
+#include "scan.h"
+#include "utf8.h"
 
 namespace json {
 
@@ -24,7 +22,6 @@ namespace {
 using uchar = unsigned char;
 
 constexpr size_t kNone = size_t(-1);
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 bool isDigit(uchar c) { return unsigned(c - '0') < 10; }
 
@@ -49,35 +46,11 @@ int hex4(const uchar* p, size_t avail) {
   return v;
 }
 
-// Length of the well-formed UTF-8 sequence of two to four bytes at `p`
-// (shortest form, no surrogates, at most U+10FFFF), or 0 when the byte at `p`
-// starts none.
-size_t utf8Sequence(const uchar* p, size_t avail) {
-  const uchar c = p[0];
-  auto cont = [](uchar b) { return (b & 0xC0) == 0x80; };
-  if (c < 0xC2) return 0;  // ASCII, a continuation byte, or an overlong lead
-  if (c < 0xE0) return avail >= 2 && cont(p[1]) ? 2 : 0;
-  if (c < 0xF0) {
-    if (avail < 3) return 0;
-    const uchar lo = c == 0xE0 ? 0xA0 : 0x80;  // E0: no overlong forms
-    const uchar hi = c == 0xED ? 0x9F : 0xBF;  // ED: no surrogates
-    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
-  }
-  if (c < 0xF5) {
-    if (avail < 4) return 0;
-    const uchar lo = c == 0xF0 ? 0x90 : 0x80;  // F0: no overlong forms
-    const uchar hi = c == 0xF4 ? 0x8F : 0xBF;  // F4: nothing above U+10FFFF
-    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
 bool validUtf8(const uchar* p, size_t n) {
   size_t i = 0;
   while (i < n) {
-#ifdef QUARVO_JSON_SSE2
-    if (i + 16 <= n &&
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) {
+#ifdef QUARVO_SCAN_BLOCKS
+    if (i + 16 <= n && scan::ascii16(p + i)) {
       i += 16;
       continue;
     }
@@ -86,7 +59,7 @@ bool validUtf8(const uchar* p, size_t n) {
       ++i;
       continue;
     }
-    const size_t len = utf8Sequence(p + i, n - i);
+    const size_t len = utf8::sequence(p + i, n - i);
     if (len == 0) return false;
     i += len;
   }
@@ -96,23 +69,9 @@ bool validUtf8(const uchar* p, size_t n) {
 // Bit i of *special is set when p[i] is '"', '\\' or a control byte, and bit
 // i of *high when p[i] >= 0x80, for the `width` (at most 64) bytes at `p`.
 inline void blockMasks(const uchar* p, size_t width, uint64_t* special, uint64_t* high) {
-#ifdef QUARVO_JSON_SSE2
+#ifdef QUARVO_SCAN_BLOCKS
   if (width == 64) {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1F);
-    uint64_t s = 0, h = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      // max(x, 0x1F) == 0x1F exactly for the bytes <= 0x1F, compared unsigned.
-      const __m128i m =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                       _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
-      s |= uint64_t(unsigned(_mm_movemask_epi8(m))) << (16 * k);
-      h |= uint64_t(unsigned(_mm_movemask_epi8(x))) << (16 * k);
-    }
-    *special = s;
-    *high = h;
+    scan::masks64(p, special, high);
     return;
   }
 #endif
@@ -126,30 +85,31 @@ inline void blockMasks(const uchar* p, size_t width, uint64_t* special, uint64_t
   *high = h;
 }
 
+// The byte each one-letter escape stands for, indexed by the letter; 0 for
+// letters that make no such escape.
+constexpr auto kShortEscape = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"', t['\\'] = '\\', t['/'] = '/', t['b'] = '\b', t['f'] = '\f';
+  t['n'] = '\n', t['r'] = '\r', t['t'] = '\t';
+  return t;
+}();
+
 // Length of the valid escape whose backslash is at d[q] (2, or 6 for \uXXXX),
 // or 0 when it is not one.
 inline size_t escapeLength(const uchar* d, size_t n, size_t q) {
-  static constexpr auto kLength = [] {
-    std::array<uint8_t, 256> t{};
-    for (uchar c : std::string_view("\"\\/bfnrt")) t[c] = 2;
-    t['u'] = 6;
-    return t;
-  }();
-  const size_t len = q + 1 < n ? kLength[d[q + 1]] : 0;
-  if (len == 6 && hex4(d + q + 2, n - q - 2) < 0) return 0;
-  return len;
+  if (q + 1 >= n) return 0;
+  const uchar e = d[q + 1];
+  if (kShortEscape[e] != 0) return 2;
+  return e == 'u' && hex4(d + q + 2, n - q - 2) >= 0 ? 6 : 0;
 }
 
 // Number of leading bytes of `p[0..n)` that decode to themselves without
 // inspection: ASCII other than the backslash.
 size_t asciiRun(const uchar* p, size_t n) {
   size_t i = 0;
-#ifdef QUARVO_JSON_SSE2
-  const __m128i backslash = _mm_set1_epi8('\\');
+#ifdef QUARVO_SCAN_BLOCKS
   for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // The high bit of a lane is set for a byte >= 0x80 or a backslash (0xFF).
-    const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, backslash))));
+    const unsigned m = scan::escapeBits(p + i);
     if (m != 0) return i + unsigned(__builtin_ctz(m));
   }
 #endif
@@ -163,12 +123,9 @@ size_t asciiRun(const uchar* p, size_t n) {
 size_t copyRun(const uchar* p, size_t n, char* out, size_t room) {
   const size_t limit = std::min(n, room);
   size_t i = 0;
-#ifdef QUARVO_JSON_SSE2
-  const __m128i backslash = _mm_set1_epi8('\\');
+#ifdef QUARVO_SCAN_BLOCKS
   for (; i + 16 <= limit; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
-    const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, backslash))));
+    const unsigned m = scan::escapeBits(p + i, out + i);
     if (m != 0) return i + unsigned(__builtin_ctz(m));
   }
 #endif
@@ -176,81 +133,38 @@ size_t copyRun(const uchar* p, size_t n, char* out, size_t room) {
   return i;
 }
 
-size_t encodeUtf8(uint32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = char(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = char(0xC0 | cp >> 6);
-    out[1] = char(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = char(0xE0 | cp >> 12);
-    out[1] = char(0x80 | (cp >> 6 & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = char(0xF0 | cp >> 18);
-  out[1] = char(0x80 | (cp >> 12 & 0x3F));
-  out[2] = char(0x80 | (cp >> 6 & 0x3F));
-  out[3] = char(0x80 | (cp & 0x3F));
-  return 4;
-}
-
 // Decodes the escape at s[*i] (a backslash) into `out` (room for 4 bytes),
 // advances *i past it and returns the bytes written. A high surrogate escape
 // followed by a low one decodes as their pair; any other surrogate escape gives
 // U+FFFD, and a following escape is decoded on its own. A malformed escape
 // (which a scanned body never holds) gives U+FFFD for its backslash.
-// The byte each one-letter escape stands for, indexed by the letter; 0 for
-// letters that make no such escape.
-constexpr auto kShortEscape = [] {
-  std::array<char, 256> t{};
-  t['"'] = '"', t['\\'] = '\\', t['/'] = '/', t['b'] = '\b', t['f'] = '\f';
-  t['n'] = '\n', t['r'] = '\r', t['t'] = '\t';
-  return t;
-}();
-
 size_t decodeEscape(const uchar* s, size_t n, size_t* i, char* out) {
   const size_t at = *i;
   const uchar e = at + 1 < n ? s[at + 1] : 0;
-  char c = 0;
-  switch (e) {
-    case '"': case '\\': case '/': c = char(e); break;
-    case 'b': c = '\b'; break;
-    case 'f': c = '\f'; break;
-    case 'n': c = '\n'; break;
-    case 'r': c = '\r'; break;
-    case 't': c = '\t'; break;
-    case 'u': {
-      const int cp = hex4(s + at + 2, n - at - 2);
-      if (cp < 0) break;
-      *i = at + 6;
-      if (cp >= 0xD800 && cp <= 0xDBFF && *i + 1 < n && s[*i] == '\\' && s[*i + 1] == 'u') {
-        const int lo = hex4(s + *i + 2, n - *i - 2);
-        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          *i += 6;
-          return encodeUtf8(0x10000 + (uint32_t(cp - 0xD800) << 10) + uint32_t(lo - 0xDC00), out);
-        }
-      }
-      if (cp >= 0xD800 && cp <= 0xDFFF) {
-        std::memcpy(out, kReplacement, 3);
-        return 3;
-      }
-      return encodeUtf8(uint32_t(cp), out);
-    }
-    default: break;
+  if (const char c = kShortEscape[e]; c != 0) {
+    *i = at + 2;
+    out[0] = c;
+    return 1;
   }
-  if (e == 'u' || c == 0) {  // malformed
+  const int cp = e == 'u' ? hex4(s + at + 2, n - at - 2) : -1;
+  if (cp < 0) {  // malformed
     *i = at + 1;
-    std::memcpy(out, kReplacement, 3);
+    std::memcpy(out, utf8::kReplacement.data(), 3);
     return 3;
   }
-  *i = at + 2;
-  out[0] = c;
-  return 1;
+  *i = at + 6;
+  if (cp >= 0xD800 && cp <= 0xDBFF && *i + 1 < n && s[*i] == '\\' && s[*i + 1] == 'u') {
+    const int lo = hex4(s + *i + 2, n - *i - 2);
+    if (lo >= 0xDC00 && lo <= 0xDFFF) {
+      *i += 6;
+      return utf8::encode(0x10000 + (char32_t(cp - 0xD800) << 10) + char32_t(lo - 0xDC00), out);
+    }
+  }
+  if (cp >= 0xD800 && cp <= 0xDFFF) {
+    std::memcpy(out, utf8::kReplacement.data(), 3);
+    return 3;
+  }
+  return utf8::encode(char32_t(cp), out);
 }
 
 // Decodes s[*pos..n) until it ends or fewer than 4 bytes of `cap` are left,
@@ -261,14 +175,11 @@ size_t decodeRun(const uchar* s, size_t n, size_t* pos, char* out, size_t cap) {
   size_t i = *pos;
   size_t o = 0;
   char scratch[4];
-#ifdef QUARVO_JSON_SSE2
+#ifdef QUARVO_SCAN_BLOCKS
   // Source text has an escape every few words: copy 16 bytes, then settle the
   // first backslash or non-ASCII byte among them, short escapes inline.
-  const __m128i backslash = _mm_set1_epi8('\\');
   while (i + 16 <= n && cap - o >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    if constexpr (kWrite) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), x);
-    const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, backslash))));
+    const unsigned m = scan::escapeBits(s + i, kWrite ? out + o : nullptr);
     if (m == 0) {
       i += 16;
       o += 16;
@@ -295,12 +206,12 @@ size_t decodeRun(const uchar* s, size_t n, size_t* pos, char* out, size_t cap) {
     char* dst = kWrite ? out + o : scratch;
     if (s[i] == '\\') {
       o += decodeEscape(s, n, &i, dst);
-    } else if (const size_t len = utf8Sequence(s + i, n - i)) {
+    } else if (const size_t len = utf8::sequence(s + i, n - i)) {
       if constexpr (kWrite) std::memcpy(dst, s + i, len);
       o += len;
       i += len;
     } else {
-      if constexpr (kWrite) std::memcpy(dst, kReplacement, 3);
+      if constexpr (kWrite) std::memcpy(dst, utf8::kReplacement.data(), 3);
       o += 3;
       i += 1;
     }
@@ -513,39 +424,30 @@ Kind Reader::peek() {
 }
 
 bool Reader::scanString(Str* out) {
-  const uchar* d = bytes(doc_);
-  const size_t n = doc_.size();
+  [[maybe_unused]] const uchar* d = bytes(doc_);
+  [[maybe_unused]] const size_t n = doc_.size();
   const size_t start = pos_ + 1;  // past the opening quote
   size_t p = start;
-#ifdef QUARVO_JSON_SSE2
+#ifdef QUARVO_SCAN_BLOCKS
   // Most strings are plain ASCII without escapes: step 16 bytes at a time
   // until the closing quote settles it, or a backslash, a control byte or a
   // byte >= 0x80 hands over to the full scan below from where this stopped.
-  {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1F);
-    while (p + 16 <= n) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                       _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
-      const unsigned m = unsigned(_mm_movemask_epi8(special));
-      const unsigned h = unsigned(_mm_movemask_epi8(x));
-      if (m == 0 && h == 0) {
-        p += 16;
-        continue;
-      }
-      if (m != 0) {
-        const unsigned at = unsigned(__builtin_ctz(m));
-        if (d[p + at] == '"' && (h & ((1u << at) - 1)) == 0) {
-          pos_ = p + at + 1;
-          if (out != nullptr) *out = Str(doc_.substr(start, p + at - start), true);
-          return true;
-        }
-      }
-      break;
+  while (p + 16 <= n) {
+    unsigned h;
+    const unsigned m = scan::specialBits(d + p, &h);
+    if (m == 0 && h == 0) {
+      p += 16;
+      continue;
     }
+    if (m != 0) {
+      const unsigned at = unsigned(__builtin_ctz(m));
+      if (d[p + at] == '"' && (h & ((1u << at) - 1)) == 0) {
+        pos_ = p + at + 1;
+        if (out != nullptr) *out = Str(doc_.substr(start, p + at - start), true);
+        return true;
+      }
+    }
+    break;
   }
 #endif
   return scanStringFrom(start, p, out);

@@ -12,6 +12,7 @@
 #include "link_unix.h"
 #include "payload.h"
 #include "sys.h"
+#include "utf8.h"
 
 namespace quarvo {
 
@@ -135,35 +136,6 @@ bool serverMode(const std::string& path) {
 
 namespace {
 
-// Decodes the UTF-8 character at s[i..]; returns its length, 0 when invalid.
-size_t utf8At(std::string_view s, size_t i, char32_t* cp) {
-  const unsigned char c = s[i];
-  if (c < 0x80) {
-    *cp = c;
-    return 1;
-  }
-  size_t len;
-  char32_t v, min;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char d = s[i + k];
-    if ((d & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (d & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return len;
-}
-
 // Characters with the Unicode White_Space property.
 bool whiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -174,7 +146,7 @@ bool whiteSpace(char32_t c) {
 std::string_view trimSpace(std::string_view s) {
   char32_t cp;
   while (!s.empty()) {
-    size_t n = utf8At(s, 0, &cp);
+    size_t n = utf8::decode(s, 0, &cp);
     if (n == 0 || !whiteSpace(cp)) break;
     s.remove_prefix(n);
   }
@@ -183,7 +155,7 @@ std::string_view trimSpace(std::string_view s) {
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
       --start;
-    size_t n = utf8At(s, start, &cp);
+    size_t n = utf8::decode(s, start, &cp);
     if (n == 0 || start + n != s.size() || !whiteSpace(cp)) break;
     s.remove_suffix(n);
   }
