@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -35,43 +34,6 @@ constexpr size_t kMaxRemoveDepth = 128;
 
 int openDirAt(int dirFd, const char* name) {
   return sys::retry([&] { return ::openat(dirFd, name, kDirFlags); });
-}
-
-// Makes `name` in `dirFd` (mode 0700) unless it exists; returns a descriptor
-// of it when it is a real directory afterwards, else -1.
-int ensureDirAt(int dirFd, const char* name) {
-  if (sys::retry([&] { return ::mkdirat(dirFd, name, 0700); }) != 0 && errno != EEXIST) return -1;
-  return openDirAt(dirFd, name);
-}
-
-// Opens the directory holding the last element of `path` (following links:
-// the state directory may be one) and stores that element in `leaf`.
-int openParent(std::string_view path, std::string* leaf) {
-  if (path.empty()) return -1;
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  std::string parent;
-  if (slash == std::string_view::npos) {
-    parent = ".";
-    *leaf = path;
-  } else {
-    parent = slash == 0 ? "/" : std::string(path.substr(0, slash));
-    *leaf = path.substr(slash + 1);
-  }
-  if (leaf->empty()) *leaf = ".";  // the path is the root
-  return sys::retry(
-      [&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
-}
-
-// A descriptor of the directory `path`, whose last element must be a real
-// directory (it is made first when `create`); -1 otherwise.
-int openLastDir(std::string_view path, bool create) {
-  std::string leaf;
-  int parent = openParent(path, &leaf);
-  if (parent < 0) return -1;
-  int fd = create ? ensureDirAt(parent, leaf.c_str()) : openDirAt(parent, leaf.c_str());
-  sys::closeFd(parent);
-  return fd;
 }
 
 DIR* openDirStreamAt(int dirFd, const char* name) {
@@ -165,36 +127,11 @@ bool writeFull(int fd, std::string_view data) {
   return true;
 }
 
-// libsodium aborts the process when its random source fails once it has
-// started (getrandom(2) returning an error). A snapshot is not worth a crash:
-// the misuse handler jumps back into randomSuffix, which gives the snapshot up.
-// libsodium's internal lock is then still held, so nothing that takes it
-// (sodium_init and the like) may run again in this process; hashing, HMAC and
-// the encoders do not take it.
-jmp_buf* randomFailure = nullptr;
-
-void onSodiumMisuse() {
-  if (randomFailure != nullptr) longjmp(*randomFailure, 1);
-}
-
 // 12 lowercase hex digits from 6 fresh random bytes; "" when the random
 // source fails.
 std::string randomSuffix() {
-  static bool broken = false;
-  if (broken) return {};
   unsigned char bytes[6];
-  jmp_buf failure;
-  if (setjmp(failure) != 0) {
-    randomFailure = nullptr;
-    broken = true;
-    return {};
-  }
-  randomFailure = &failure;
-  sodium_set_misuse_handler(onSodiumMisuse);
-  const bool ready = sodium_init() >= 0;
-  if (ready) randombytes_buf(bytes, sizeof bytes);
-  randomFailure = nullptr;
-  if (!ready) return {};
+  if (!sys::randomBytes(bytes, sizeof bytes)) return {};
   char hex[2 * sizeof bytes + 1];
   sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
   return hex;
@@ -225,77 +162,45 @@ bool publish(int dir, const std::string& name, const baseJob& job) {
   return stored;
 }
 
-// Removes the session's directory below `baseDir`; a link in its place is
-// removed as a link. Nothing happens when the base directory is not a real
-// directory.
-void removeSession(const std::string& baseDir, const std::string& session) {
-  if (!sessionDirOK(session)) return;
-  int base = openLastDir(baseDir, false);
-  if (base < 0) return;
-  removeTree(base, session.c_str(), true);
-  sys::closeFd(base);
-}
-
 }  // namespace
 
-std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
-                              std::string_view originalFile) {
-  if (toolName == "NotebookEdit") return std::nullopt;
-  if (originalFile.empty()) {
-    if (toolName == "Write" && type == "create") return baseJob{std::string(kHeadAbsent), {}};
-    return std::nullopt;
+std::string keepBase(int stateDir, baseAction action, std::string_view session,
+                     std::string_view filePath, const std::optional<baseJob>& job, wallTime now) {
+  switch (action) {
+    case baseAction::kStore:
+      if (job) return writeBase(stateDir, session, filePath, *job);
+      break;
+    case baseAction::kSweep:
+      sweepBases(stateDir, session, now);
+      break;
+    case baseAction::kRemove:
+      removeSession(stateDir, session);
+      break;
+    case baseAction::kNone:
+      break;
   }
-  if (originalFile == "null") return baseJob{std::string(kHeadAbsent), {}};
-  // Only a string gives content. The text was validated when the event was
-  // read, so its body between the quotes decodes as it stands.
-  if (originalFile.size() < 2 || originalFile.front() != '"') return std::nullopt;
-  const json::Str text(originalFile.substr(1, originalFile.size() - 2), false);
-  // Each escape of at most six bytes decodes to at least one byte, so a body
-  // over six times the limit is too long without looking at it.
-  if (text.raw().size() / 6 > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
-  // Measured before copying, so an oversized text is never copied; a body of at
-  // most a third of the limit fits whatever it holds (an invalid byte decodes
-  // to three), and needs no measuring.
-  if (text.raw().size() > kMaxBaseContent / 3 && text.size() > kMaxBaseContent)
-    return baseJob{std::string(kHeadNone), {}};
-  return baseJob{std::string(kHeadContent), text.str()};
+  return {};
 }
 
-void keepBase(const std::string& stateDir, payload& p, const std::optional<baseJob>& job,
-              wallTime now) {
-  if (p.E == "edit") {
-    if (job) p.N = writeBase(sys::joinPath(stateDir, "base"), p.S, p.F, *job);
-  } else if (p.E == "open") {
-    sweepBases(sys::joinPath(stateDir, "base"), p.S, now);
-  } else if (p.E == "start" || p.E == "close") {
-    removeSession(sys::joinPath(stateDir, "base"), p.S);
-  }
-}
-
-std::string writeBase(const std::string& baseDir, std::string_view session,
-                      std::string_view filePath, const baseJob& job) {
+std::string writeBase(int stateDir, std::string_view session, std::string_view filePath,
+                      const baseJob& job) {
   if (!sessionDirOK(session)) return {};
-  int base = openLastDir(baseDir, true);
-  if (base < 0) return {};
-  std::string sessionName(session);
-  int dir = ensureDirAt(base, sessionName.c_str());
-  sys::closeFd(base);
-  if (dir < 0) return {};
+  sys::Fd base(ensureDir(stateDir, "base"));
+  if (!base.ok()) return {};
+  const std::string sessionName(session);
+  sys::Fd dir(ensureDir(base.get(), sessionName.c_str()));
+  if (!dir.ok()) return {};
   std::string name = baseName(filePath);
-  bool stored = publish(dir, name, job);
-  sys::closeFd(dir);
-  return stored ? name : std::string();
+  return publish(dir.get(), name, job) ? name : std::string();
 }
 
-bool ensureDir(const std::string& path) {
-  int fd = openLastDir(path, true);
-  if (fd < 0) return false;
-  sys::closeFd(fd);
-  return true;
+int ensureDir(int dir, const char* name) {
+  if (sys::retry([&] { return ::mkdirat(dir, name, 0700); }) != 0 && errno != EEXIST) return -1;
+  return openDirAt(dir, name);
 }
 
-void sweepBases(const std::string& baseDir, std::string_view session, wallTime now) {
-  int base = openLastDir(baseDir, false);
+void sweepBases(int stateDir, std::string_view session, wallTime now) {
+  const int base = openDirAt(stateDir, "base");
   if (base < 0) return;
   DIR* d = sys::openDirStream(base);
   if (!d) {
@@ -322,11 +227,20 @@ void sweepBases(const std::string& baseDir, std::string_view session, wallTime n
       struct stat st;
       if (sys::retry([&] { return ::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0)
         continue;
-      if (S_ISDIR(st.st_mode) && olderThanADay(st.st_mtim, nowNs))
+      if (S_ISDIR(st.st_mode) && olderThanADay(sys::modTime(st), nowNs))
         removeTree(base, name.c_str(), false);
     }
   }
   ::closedir(d);
+}
+
+void removeSession(int stateDir, std::string_view session) {
+  if (!sessionDirOK(session)) return;
+  // Nothing happens when the base directory is not a real directory.
+  sys::Fd base(openDirAt(stateDir, "base"));
+  if (!base.ok()) return;
+  const std::string name(session);
+  removeTree(base.get(), name.c_str(), true);
 }
 
 std::string baseName(std::string_view filePath) {

@@ -14,9 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "encode.h"
-#include "json.h"
-
 namespace quarvo {
 
 // What to store for one edit: the head line (its line feed included) and the
@@ -32,32 +29,42 @@ inline constexpr std::string_view kHeadNone = "QUARVO-BASE 1 none\n";
 // Largest previous content stored, in decoded UTF-8 bytes (inclusive).
 inline constexpr size_t kMaxBaseContent = 2097152;
 
+// What one run does to the snapshot store.
+enum class baseAction {
+  kNone,
+  kStore,   // publish the edited file's snapshot
+  kSweep,   // remove other sessions' directories unchanged for over a day
+  kRemove,  // remove the session's directory
+};
+
 using wallTime = std::chrono::system_clock::time_point;
 
-// The snapshot record for a finished edit of `toolName`, from the response's
-// `type` and the raw JSON text of its `originalFile` as the decoder captured
-// it (a well-formed value, "null" for null; empty when absent).
-std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
-                              std::string_view originalFile);
+// Carries out `action` for `session` in the state directory `stateDir` (a
+// descriptor): kStore publishes `job`, when given, as the snapshot of
+// `filePath` and returns its name. Returns "" otherwise, and when nothing was
+// stored.
+std::string keepBase(int stateDir, baseAction action, std::string_view session,
+                     std::string_view filePath, const std::optional<baseJob>& job, wallTime now);
 
-// Acts on the payload's event code: "edit" stores `job` and sets p.N, "open"
-// sweeps stale sessions, "start"/"close" remove the session's directory.
-void keepBase(const std::string& stateDir, payload& p, const std::optional<baseJob>& job,
-              wallTime now);
+// Publishes `job` as the snapshot of `filePath` in the session's directory
+// under `stateDir`/base; returns the snapshot name, or "" when nothing was
+// stored. An entry already at the final name counts as the snapshot and is
+// left untouched.
+std::string writeBase(int stateDir, std::string_view session, std::string_view filePath,
+                      const baseJob& job);
 
-// Publishes `job` as the snapshot of `filePath` in the session's directory under
-// `baseDir`; returns the snapshot name, or "" when nothing was stored. An entry
-// already at the final name counts as the snapshot and is left untouched.
-std::string writeBase(const std::string& baseDir, std::string_view session,
-                      std::string_view filePath, const baseJob& job);
+// Makes the directory `name` in `dir` (mode 0700) unless it exists; a
+// descriptor of it when it is a real directory (not a symbolic link)
+// afterwards, else -1.
+int ensureDir(int dir, const char* name);
 
-// Makes the single directory level `path` (mode 0700) unless it exists; true
-// when it is a real directory (not a symbolic link) afterwards.
-bool ensureDir(const std::string& path);
+// Removes the session directories under `stateDir`/base, other than
+// `session`, whose modification time is more than 24 hours before `now`.
+void sweepBases(int stateDir, std::string_view session, wallTime now);
 
-// Removes the session directories under `baseDir`, other than `session`, whose
-// modification time is more than 24 hours before `now`.
-void sweepBases(const std::string& baseDir, std::string_view session, wallTime now);
+// Removes the session's directory under `stateDir`/base with everything below
+// it; a symbolic link in its place is removed as a link.
+void removeSession(int stateDir, std::string_view session);
 
 // 32 lowercase hex digits: the first 16 bytes of SHA-256 over `filePath`.
 std::string baseName(std::string_view filePath);

@@ -249,15 +249,16 @@ bool foldEquals(std::string_view name, std::string_view key) {
 }
 
 // The index of the key that the decoded member name selects, or -1.
-int selectKey(std::string_view name, const std::string_view* keys, int nkeys) {
+int selectKey(std::string_view name, const keyList& keys) {
   if (name.empty()) return -1;  // no key is empty
-  for (int i = 0; i < nkeys; ++i) {
-    if (name.size() == keys[i].size() && name[0] == keys[i][0] && name == keys[i]) return i;
+  for (int i = 0; i < keys.count; ++i) {
+    const std::string_view key = keys[i];
+    if (name.size() == key.size() && name[0] == key[0] && name == key) return i;
   }
   // A first byte that folds to no key's first letter rules a name out at once
   // (keys are ASCII; U+017F and U+212A lead with 0xC5 and 0xE2).
   const uchar first = asciiLower(uchar(name[0]));
-  for (int i = 0; i < nkeys; ++i) {
+  for (int i = 0; i < keys.count; ++i) {
     const uchar k = asciiLower(uchar(keys[i][0]));
     if (first != k && first < 0x80) continue;
     if (foldEquals(name, keys[i])) return i;
@@ -643,15 +644,15 @@ void Reader::integer(int64_t& field) {
   }
 }
 
-int Reader::memberKey(const std::string_view* keys, int nkeys) {
+int Reader::memberKey(const keyList& keys) {
   Str name;
   if (!scanString(&name) || !expect(':')) return -1;
-  if (name.plain()) return selectKey(name.raw(), keys, nkeys);
+  if (name.plain()) return selectKey(name.raw(), keys);
   // A key of k bytes matches a name of at most 3k bytes; longer names are not decoded.
   size_t longest = 0;
-  for (int i = 0; i < nkeys; ++i) longest = std::max(longest, keys[i].size());
+  for (int i = 0; i < keys.count; ++i) longest = std::max(longest, keys[i].size());
   if (name.size() > 3 * longest) return -1;
-  return selectKey(name.str(), keys, nkeys);
+  return selectKey(name.str(), keys);
 }
 
 bool Reader::arrayBegin() { return expect('['); }

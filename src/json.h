@@ -83,6 +83,26 @@ void Str::forEachPiece(Sink&& sink) const {
 // Kind of the value at the reader's cursor.
 enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject, kBad };
 
+class Reader;
+
+// One member of a record of type T: its JSON key, and how a value binds to
+// the record. A record's member table is an array of these.
+template <class T>
+struct field {
+  std::string_view key;
+  void (*bind)(Reader& r, T& record);
+};
+
+// The keys of a member table, seen through their place in each entry.
+struct keyList {
+  const char* first;  // the first entry's key
+  size_t stride;      // bytes from one entry to the next
+  int count;
+  std::string_view operator[](int i) const {
+    return *reinterpret_cast<const std::string_view*>(first + size_t(i) * stride);
+  }
+};
+
 // A cursor over one JSON document. Each value method consumes exactly one
 // value at the cursor, binds it to a field by the rules above, and records a
 // type error or a syntax error. After a syntax error every call does nothing.
@@ -99,18 +119,17 @@ class Reader {
   void optText(std::optional<Str>& field);
   // A JSON integer (no fraction or exponent) within the signed 64-bit range.
   void integer(int64_t& field);
-  // Binds one value with `decode(Reader&)` and stores its exact text in `raw`,
-  // so that a raw member is decoded in the same pass that validates it.
-  // Returns whether `decode` met no type error; its type errors do not count
-  // against the enclosing decode.
+  // Binds one value with `decode(Reader&)` as a decode of its own: returns
+  // whether it met no type error, and its type errors do not count against
+  // the enclosing decode.
   template <class Decode>
-  bool rawAndDecode(std::string_view& raw, Decode&& decode);
+  bool separately(Decode&& decode);
 
-  // Object of a record: for each member, `member(int index)` is called with the
-  // index in `keys` of the field the member selects, or -1; it must consume the
-  // member's value (skip() for -1). Null leaves the record unchanged.
-  template <class Member>
-  void record(const std::string_view* keys, int nkeys, Member&& member);
+  // Object of a record: each member binds through the entry of `fields` whose
+  // key it selects; members that select none are skipped. Null leaves the
+  // record unchanged.
+  template <class T, size_t N>
+  void record(T& out, const field<T> (&fields)[N]);
 
   // List: on an array, `list` is cleared and `element(T&)` decodes each
   // element into a fresh T appended to it. Null clears the list.
@@ -138,7 +157,7 @@ class Reader {
   bool scanStringFrom(size_t start, size_t p, Str* out);
   bool scanNumber();
   // Reads a member name and its colon; returns the index of the key it selects.
-  int memberKey(const std::string_view* keys, int nkeys);
+  int memberKey(const keyList& keys);
   // Array protocol: call arrayBegin(), then while (arrayNext(&first)) decode a value.
   bool arrayBegin();
   bool arrayNext(bool* first);
@@ -151,30 +170,32 @@ class Reader {
   bool type_error_ = false;
 };
 
-template <class Member>
-void Reader::record(const std::string_view* keys, int nkeys, Member&& member) {
+template <class T, size_t N>
+void Reader::record(T& out, const field<T> (&fields)[N]) {
   Kind k = peek();
   if (k == Kind::kNull) return skip();
   if (k != Kind::kObject) return k == Kind::kBad ? fail() : wrongType();
   if (!objectBegin()) return;
+  const keyList keys{reinterpret_cast<const char*>(&fields[0].key), sizeof(field<T>), int(N)};
   bool first = true;
   while (objectNext(&first)) {
-    int index = memberKey(keys, nkeys);
+    const int index = memberKey(keys);
     if (syntax_error_) return;
-    member(index);
+    if (index < 0) {
+      skip();
+    } else {
+      fields[index].bind(*this, out);
+    }
   }
 }
 
 template <class Decode>
-bool Reader::rawAndDecode(std::string_view& raw, Decode&& decode) {
-  ws();
-  const size_t start = pos_;
+bool Reader::separately(Decode&& decode) {
   const bool outer = type_error_;
   type_error_ = false;
   decode(*this);
   const bool ok = !type_error_;
   type_error_ = outer;
-  if (!syntax_error_) raw = doc_.substr(start, pos_ - start);
   return ok;
 }
 

@@ -1,18 +1,17 @@
 #include "link_unix.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "sys.h"
 
 namespace quarvo {
 
-bool socketExists(const std::string& path) {
+bool socketExists(int dir, const char* name) {
   struct stat st;
-  return sys::retry([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISSOCK(st.st_mode);
+  return sys::retry([&] { return ::fstatat(dir, name, &st, 0); }) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool linkListening(const std::string& stateDir) {
-  return socketExists(sys::joinPath(stateDir, "link.sock"));
-}
+bool linkListening(int stateDir) { return socketExists(stateDir, "link.sock"); }
 
 }  // namespace quarvo

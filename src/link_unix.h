@@ -2,15 +2,14 @@
 #ifndef QUARVO_LINK_UNIX_H_
 #define QUARVO_LINK_UNIX_H_
 
-#include <string>
-
 namespace quarvo {
 
-// Whether the file at `path`, symbolic links followed, is a socket. Never connects.
-bool socketExists(const std::string& path);
+// Whether the entry `name` in `dir`, symbolic links followed, is a socket.
+// Never connects.
+bool socketExists(int dir, const char* name);
 
-// Whether "link.sock" in the state directory is a socket.
-bool linkListening(const std::string& stateDir);
+// Whether "link.sock" in the state directory `stateDir` is a socket.
+bool linkListening(int stateDir);
 
 }  // namespace quarvo
 

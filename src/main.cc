@@ -99,21 +99,26 @@ std::optional<std::string> claude(byteSource& in, const env& e) {
 
   std::optional<std::string> home = e.HomeDir();
   if (!home || home->empty()) return std::nullopt;
-  const std::string stateDir = sys::joinPath(*home, ".quarvo");
+  // Without the state directory there is neither a link nor a settings file.
+  const sys::Fd state(sys::openDirPath(sys::joinPath(*home, ".quarvo").c_str()));
+  if (!state.ok()) return std::nullopt;
 
-  const bool linked = terminalAllowed(e.Getenv("TERM_PROGRAM")) && linkListening(stateDir);
-  if (!linked && !serverMode(sys::joinPath(stateDir, "hook.conf"))) return std::nullopt;
+  const bool linked = terminalAllowed(e.Getenv("TERM_PROGRAM")) && linkListening(state.get());
+  if (!linked && !serverMode(state.get())) return std::nullopt;
 
   translation t = buildPayload(*event);
   if (!t.p) return std::nullopt;
+  payload& p = *t.p;
 
-  keepBase(stateDir, *t.p, t.job, std::chrono::system_clock::now());
+  const std::string name =
+      keepBase(state.get(), t.action, p.S, p.F, t.job, std::chrono::system_clock::now());
+  if (t.action == baseAction::kStore) p.N = name;
 
   std::optional<linkKey> key;
-  if (linked) key = readKey(sys::joinPath(stateDir, "link.key"));
+  if (linked) key = readKey(state.get());
   const linkKey* k = key ? &*key : nullptr;
-  if (!shedToFit(*t.p, k)) return std::nullopt;
-  return encodeLine(*t.p, k);
+  if (!shedToFit(p, k)) return std::nullopt;
+  return encodeLine(p, k);
 }
 
 bool terminalAllowed(std::string_view termProgram) {
@@ -121,17 +126,10 @@ bool terminalAllowed(std::string_view termProgram) {
          termProgram == "screen";
 }
 
-bool serverMode(const std::string& path) {
-  struct stat st;
-  if (sys::retry([&] { return ::lstat(path.c_str(), &st); }) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > off_t(kMaxConf))
-    return false;
-  // Opened without following a link and without blocking, and checked again on
-  // the descriptor, so nothing swapped in after the lstat is read or waited on.
+bool serverMode(int stateDir) {
   std::string conf;
-  if (!sys::readSmallFile(path.c_str(), O_NOFOLLOW, kMaxConf + 1, &conf, true, kMaxConf))
-    return false;
-  return conf.size() <= kMaxConf && alwaysOn(conf);
+  return sys::readFileAt(stateDir, "hook.conf", kMaxConf, sys::links::kRefuse, &conf) &&
+         alwaysOn(conf);
 }
 
 namespace {
@@ -180,10 +178,10 @@ bool alwaysOn(std::string_view conf) {
   return on;
 }
 
-std::optional<linkKey> readKey(const std::string& path) {
-  // O_NONBLOCK (added by readSmallFile) keeps a named pipe here from hanging the run.
+std::optional<linkKey> readKey(int stateDir) {
   std::string bytes;
-  if (!sys::readSmallFile(path.c_str(), 0, 33, &bytes, false, 0) || bytes.size() != 32)
+  if (!sys::readFileAt(stateDir, "link.key", kKeySize, sys::links::kFollow, &bytes) ||
+      bytes.size() != kKeySize)
     return std::nullopt;
   linkKey key;
   memcpy(key.data(), bytes.data(), key.size());

@@ -47,6 +47,7 @@ class byteSink {
 
 inline constexpr size_t kMaxEvent = 33554432;  // largest accepted hook event
 inline constexpr size_t kMaxConf = 4096;       // largest accepted hook.conf
+inline constexpr size_t kKeySize = 32;         // the only accepted size of link.key
 inline constexpr std::string_view kVersion = "0.5.0";
 
 // Dispatches on the first of `args` (the arguments after the program's name).
@@ -59,15 +60,16 @@ std::optional<std::string> claude(byteSource& in, const env& e);
 // Whether the link is consulted for this TERM_PROGRAM value.
 bool terminalAllowed(std::string_view termProgram);
 
-// Whether hook.conf at `path` is a regular file of at most 4096 bytes whose last
-// `always` line has the value 1.
-bool serverMode(const std::string& path);
+// Whether hook.conf in the state directory `stateDir` is a regular file (not a
+// symbolic link) of at most 4096 bytes whose last `always` line has the value 1.
+bool serverMode(int stateDir);
 
 // Whether settings text `conf` ends with `always` on.
 bool alwaysOn(std::string_view conf);
 
-// The 32 bytes of link.key at `path`, or nothing.
-std::optional<linkKey> readKey(const std::string& path);
+// The 32 bytes of link.key in the state directory `stateDir` (symbolic links
+// followed), or nothing.
+std::optional<linkKey> readKey(int stateDir);
 
 }  // namespace quarvo
 

@@ -7,50 +7,117 @@ namespace quarvo {
 
 namespace {
 
-// Member names of each record, in the order the decoders' switches use them.
-constexpr std::string_view kHookKeys[] = {
-    "hook_event_name", "session_id",    "agent_id",         "cwd",
-    "tool_name",       "tool_input",    "tool_response",    "background_tasks",
-};
-constexpr std::string_view kToolInputKeys[] = {"file_path", "notebook_path", "content"};
-constexpr std::string_view kToolResponseKeys[] = {"type", "content", "structuredPatch",
-                                                  "originalFile"};
-constexpr std::string_view kHunkKeys[] = {"newStart", "lines"};
-constexpr std::string_view kTaskKeys[] = {"status"};
-
-constexpr int nkeys(const auto& keys) { return int(std::size(keys)); }
-
 // One element of the background-task list; only its status is read.
 struct task {
   json::Str Status;
 };
 
-// `markers` is scratch space shared by the hunks of a patch, so each hunk's
-// list is allocated once at its final size rather than grown line by line.
-void decodeHunk(json::Reader& r, hunk& h, std::vector<unsigned char>& markers) {
-  r.record(kHunkKeys, nkeys(kHunkKeys), [&](int index) {
-    switch (index) {
-      case 0: return r.integer(h.NewStart);
-      case 1:
-        if (r.peek() != json::Kind::kArray) return r.list(h.Lines, [&](unsigned char&) {});
-        r.list(markers, [&](unsigned char& marker) {
-          json::Str line;
-          r.text(line);
-          marker = line.front();
-        });
-        h.Lines.assign(markers.begin(), markers.end());
-        return;
-      default: return r.skip();
-    }
+constexpr json::field<task> kTaskFields[] = {
+    {"status", [](json::Reader& r, task& t) { r.text(t.Status); }},
+};
+
+// Number of tasks whose status is exactly "running" in the list at the
+// cursor; 0 when the list does not decode.
+int64_t runningTasks(json::Reader& r) {
+  std::vector<task> tasks;
+  const bool ok = r.separately([&](json::Reader& r) {
+    r.list(tasks, [&](task& t) { r.record(t, kTaskFields); });
   });
+  if (!ok) return 0;
+  int64_t running = 0;
+  for (const task& t : tasks) {
+    if (t.Status == "running") ++running;
+  }
+  return running;
 }
 
-void decodeTask(json::Reader& r, task& t) {
-  r.record(kTaskKeys, nkeys(kTaskKeys), [&](int index) {
-    if (index == 0) return r.text(t.Status);
-    r.skip();
-  });
+// A hunk being decoded, with scratch space shared by the hunks of a patch, so
+// each hunk's list of markers is allocated once at its final size rather than
+// grown line by line.
+struct hunkDecode {
+  hunk& h;
+  std::vector<unsigned char>& markers;
+};
+
+constexpr json::field<hunkDecode> kHunkFields[] = {
+    {"newStart", [](json::Reader& r, hunkDecode& d) { r.integer(d.h.NewStart); }},
+    {"lines",
+     [](json::Reader& r, hunkDecode& d) {
+       if (r.peek() != json::Kind::kArray) return r.list(d.h.Lines, [](unsigned char&) {});
+       r.list(d.markers, [&](unsigned char& marker) {
+         json::Str line;
+         r.text(line);
+         marker = line.front();
+       });
+       d.h.Lines.assign(d.markers.begin(), d.markers.end());
+     }},
+};
+
+constexpr json::field<toolInput> kToolInputFields[] = {
+    {"file_path", [](json::Reader& r, toolInput& in) { r.text(in.FilePath); }},
+    {"notebook_path", [](json::Reader& r, toolInput& in) { r.text(in.NotebookPath); }},
+    {"content", [](json::Reader& r, toolInput& in) { r.optText(in.Content); }},
+};
+
+// originalFile is told apart by kind; only a text is kept.
+void bindOriginal(json::Reader& r, toolResponse& out) {
+  switch (r.peek()) {
+    case json::Kind::kString:
+      out.OriginalKind = original::kText;
+      return r.text(out.OriginalFile);
+    case json::Kind::kNull:
+      out.OriginalKind = original::kNull;
+      break;
+    case json::Kind::kBad:
+      break;  // the skip below fails the document
+    default:
+      out.OriginalKind = original::kOther;
+      break;
+  }
+  out.OriginalFile = json::Str();
+  r.skip();
 }
+
+constexpr json::field<toolResponse> kToolResponseFields[] = {
+    {"type", [](json::Reader& r, toolResponse& out) { r.text(out.Type); }},
+    {"content", [](json::Reader& r, toolResponse& out) { r.optText(out.Content); }},
+    {"structuredPatch",
+     [](json::Reader& r, toolResponse& out) {
+       std::vector<unsigned char> markers;
+       r.optList(out.StructuredPatch, [&](hunk& h) {
+         hunkDecode d{h, markers};
+         r.record(d, kHunkFields);
+       });
+     }},
+    {"originalFile", bindOriginal},
+};
+
+constexpr json::field<hookInput> kHookFields[] = {
+    {"hook_event_name", [](json::Reader& r, hookInput& in) { r.text(in.Event); }},
+    {"session_id", [](json::Reader& r, hookInput& in) { r.text(in.SessionID); }},
+    {"agent_id", [](json::Reader& r, hookInput& in) { r.text(in.AgentID); }},
+    {"cwd", [](json::Reader& r, hookInput& in) { r.text(in.Cwd); }},
+    {"tool_name", [](json::Reader& r, hookInput& in) { r.text(in.ToolName); }},
+    // Each occurrence of a tool member starts afresh: the last one wins.
+    {"tool_input",
+     [](json::Reader& r, hookInput& in) {
+       in.Input = toolInput{};
+       in.InputOK = r.separately([&](json::Reader& r) { r.record(in.Input, kToolInputFields); });
+     }},
+    {"tool_response",
+     [](json::Reader& r, hookInput& in) {
+       in.Response = toolResponse{};
+       in.ResponseOK =
+           r.separately([&](json::Reader& r) { r.record(in.Response, kToolResponseFields); });
+     }},
+    {"background_tasks", [](json::Reader& r, hookInput& in) { in.RunningTasks = runningTasks(r); }},
+};
+
+// Claude Code's tool events, which go to the edit branch.
+constexpr std::pair<std::string_view, eventKind> kToolEvents[] = {
+    {"PreToolUse", kPreEdit},
+    {"PostToolUse", kEdit},
+};
 
 // The entry of `editTools` that `name` spells, or empty when it is none.
 std::string_view editTool(const json::Str& name) {
@@ -78,122 +145,63 @@ int64_t nextLine(int64_t line) {
   return line == std::numeric_limits<int64_t>::max() ? line : line + 1;
 }
 
-void bindToolInput(json::Reader& r, toolInput& out) {
-  r.record(kToolInputKeys, nkeys(kToolInputKeys), [&](int index) {
-    switch (index) {
-      case 0: return r.text(out.FilePath);
-      case 1: return r.text(out.NotebookPath);
-      case 2: return r.optText(out.Content);
-      default: return r.skip();
-    }
-  });
-}
-
-void bindToolResponse(json::Reader& r, toolResponse& out) {
-  r.record(kToolResponseKeys, nkeys(kToolResponseKeys), [&](int index) {
-    switch (index) {
-      case 0: return r.text(out.Type);
-      case 1: return r.optText(out.Content);
-      case 2: {
-        std::vector<unsigned char> markers;
-        return r.optList(out.StructuredPatch, [&](hunk& h) { decodeHunk(r, h, markers); });
-      }
-      case 3: return r.raw(out.OriginalFile);
-      default: return r.skip();
-    }
-  });
-}
-
-}  // namespace
-
-bool decodeHookInput(std::string_view doc, hookInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) {
-    r.record(kHookKeys, nkeys(kHookKeys), [&](int index) {
-      switch (index) {
-        case 0: return r.text(out.Event);
-        case 1: return r.text(out.SessionID);
-        case 2: return r.text(out.AgentID);
-        case 3: return r.text(out.Cwd);
-        case 4: return r.text(out.ToolName);
-        case 5:  // each occurrence starts afresh: the last one wins
-          out.Input = toolInput{};
-          out.InputOK = r.rawAndDecode(out.ToolInput, [&](json::Reader& r) { bindToolInput(r, out.Input); });
-          return;
-        case 6:
-          out.Response = toolResponse{};
-          out.ResponseOK = r.rawAndDecode(out.ToolResponse, [&](json::Reader& r) { bindToolResponse(r, out.Response); });
-          return;
-        case 7: return r.raw(out.BackgroundTasks);
-        default: return r.skip();
-      }
-    });
-  });
-}
-
-bool decodeToolInput(std::string_view doc, toolInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { bindToolInput(r, out); });
-}
-
-bool decodeToolResponse(std::string_view doc, toolResponse& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { bindToolResponse(r, out); });
-}
-
-translation buildPayload(std::string_view input) {
-  hookInput in;
-  if (!decodeHookInput(input, in) || in.SessionID.empty()) return {};
-
-  payload p;
-  p.V = 1;
-  p.S = in.SessionID.str();
-  p.A = in.AgentID.str();
-  p.C = in.Cwd.str();
-
-  for (const auto& [name, code] : eventCodes) {
-    if (in.Event == name) {
-      p.E = code;
-      if (code == "stop") p.B = runningTasks(in.BackgroundTasks);
-      return {std::move(p), std::nullopt};
-    }
-  }
-  if (in.Event == "PreToolUse" || in.Event == "PostToolUse") return editBranch(in, std::move(p));
-  return {};
-}
-
-translation editBranch(const hookInput& in, payload p) {
+// The edit branch for a tool event of kind `kind`; `p` holds v, s, a and c.
+translation editBranch(const hookInput& in, const eventKind& kind, payload p) {
   std::string_view tool = editTool(in.ToolName);
   if (tool.empty()) return {};
 
   // A tool input that fails to decode still lends whatever members it gave.
   const toolInput& input = in.Input;
-
   const json::Str& path = input.FilePath.empty() ? input.NotebookPath : input.FilePath;
   if (path.front() != '/') return {};  // empty or relative
   p.F = path.str();
+  p.E = kind.code;
+  if (kind.action != baseAction::kStore) return {std::move(p), kind.action, std::nullopt};
 
-  if (in.Event == "PreToolUse") {
-    p.E = "pre";
-    return {std::move(p), std::nullopt};
-  }
-  p.E = "edit";
-  if (!in.ResponseOK) return {std::move(p), std::nullopt};
-  const toolResponse& resp = in.Response;
-
-  fillChange(p, tool, input, resp);
-  std::optional<baseJob> job = baseOf(tool, resp.Type, resp.OriginalFile);
-  return {std::move(p), std::move(job)};
+  if (!in.ResponseOK) return {std::move(p), kind.action, std::nullopt};
+  fillChange(p, tool, input, in.Response);
+  std::optional<baseJob> job = baseOf(tool, in.Response);
+  return {std::move(p), kind.action, std::move(job)};
 }
 
-int64_t runningTasks(std::string_view backgroundTasks) {
-  std::vector<task> tasks;
-  bool ok = json::decode(backgroundTasks, tasks, [&](json::Reader& r) {
-    r.list(tasks, [&](task& t) { decodeTask(r, t); });
-  });
-  if (!ok) return 0;
-  int64_t running = 0;
-  for (const task& t : tasks) {
-    if (t.Status == "running") ++running;
+}  // namespace
+
+bool decodeHookInput(std::string_view doc, hookInput& out) {
+  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kHookFields); });
+}
+
+bool decodeToolInput(std::string_view doc, toolInput& out) {
+  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kToolInputFields); });
+}
+
+bool decodeToolResponse(std::string_view doc, toolResponse& out) {
+  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kToolResponseFields); });
+}
+
+payload beginPayload(const json::Str& session, const json::Str& agent, const json::Str& cwd) {
+  payload p;
+  p.V = 1;
+  p.S = session.str();
+  p.A = agent.str();
+  p.C = cwd.str();
+  return p;
+}
+
+translation buildPayload(std::string_view input) {
+  hookInput in;
+  if (!decodeHookInput(input, in) || in.SessionID.empty()) return {};
+  payload p = beginPayload(in.SessionID, in.AgentID, in.Cwd);
+
+  for (const auto& [name, kind] : eventCodes) {
+    if (in.Event != name) continue;
+    p.E = kind.code;
+    if (kind.countsTasks) p.B = in.RunningTasks;
+    return {std::move(p), kind.action, std::nullopt};
   }
-  return running;
+  for (const auto& [name, kind] : kToolEvents) {
+    if (in.Event == name) return editBranch(in, kind, std::move(p));
+  }
+  return {};
 }
 
 void fillChange(payload& p, std::string_view toolName, const toolInput& in,
@@ -209,6 +217,34 @@ void fillChange(payload& p, std::string_view toolName, const toolInput& in,
     return;
   }
   if (resp.StructuredPatch) p.R = changedRanges(*resp.StructuredPatch);
+}
+
+std::optional<baseJob> baseOf(std::string_view toolName, const toolResponse& resp) {
+  if (toolName == "NotebookEdit") return std::nullopt;
+  switch (resp.OriginalKind) {
+    case original::kMissing:
+      if (toolName == "Write" && resp.Type == "create") return baseJob{std::string(kHeadAbsent), {}};
+      return std::nullopt;
+    case original::kNull:
+      return baseJob{std::string(kHeadAbsent), {}};
+    case original::kText:
+      return contentJob(resp.OriginalFile);
+    case original::kOther:
+      break;
+  }
+  return std::nullopt;
+}
+
+baseJob contentJob(const json::Str& text) {
+  // Each escape of at most six bytes decodes to at least one byte, so a body
+  // over six times the limit is too long without looking at it.
+  if (text.raw().size() / 6 > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
+  // Measured before copying, so an oversized text is never copied; a body of at
+  // most a third of the limit fits whatever it holds (an invalid byte decodes
+  // to three), and needs no measuring.
+  if (text.raw().size() > kMaxBaseContent / 3 && text.size() > kMaxBaseContent)
+    return baseJob{std::string(kHeadNone), {}};
+  return baseJob{std::string(kHeadContent), text.str()};
 }
 
 int64_t countLines(std::string_view text) {

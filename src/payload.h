@@ -1,6 +1,6 @@
 // Event translation: the agent's hook event, decoded by the lenient rules of
-// json.h, becomes a notification payload (and, for a finished edit, the
-// snapshot record to store).
+// json.h in one pass, becomes a notification payload, the snapshot action it
+// calls for and, for a finished edit, the snapshot record to store.
 #ifndef QUARVO_PAYLOAD_H_
 #define QUARVO_PAYLOAD_H_
 
@@ -16,6 +16,19 @@
 
 namespace quarvo {
 
+// What an event means to the terminal and to the snapshot store.
+struct eventKind {
+  std::string_view code;  // the payload's "e"
+  baseAction action;
+  bool countsTasks = false;  // the payload carries "b", the running background tasks
+};
+
+// What event translation hands to the hook run.
+struct translation {
+  std::optional<payload> p;  // nothing: no output for this event
+  baseAction action = baseAction::kNone;
+  std::optional<baseJob> job;  // only beside a store action
+};
 
 struct toolInput {
   json::Str FilePath;                // file_path
@@ -27,43 +40,47 @@ struct toolInput {
 // byte of the decoded text (0 for an empty line): it is all that the changed
 // ranges depend on, and a patch may hold hundreds of thousands of lines.
 struct hunk {
-  int64_t NewStart = 0;             // newStart
+  int64_t NewStart = 0;              // newStart
   std::vector<unsigned char> Lines;  // lines: the marker of each
 };
 
+// What the tool response's originalFile member holds.
+enum class original { kMissing, kNull, kText, kOther };
+
 struct toolResponse {
-  json::Str Type;                                   // type
-  std::optional<json::Str> Content;                 // content
+  json::Str Type;                                    // type
+  std::optional<json::Str> Content;                  // content
   std::optional<std::vector<hunk>> StructuredPatch;  // structuredPatch
-  std::string_view OriginalFile;                    // originalFile, raw
+  original OriginalKind = original::kMissing;        // originalFile: its kind,
+  json::Str OriginalFile;                            // and its text when kText
 };
 
-// The hook event. Raw fields hold the exact JSON text of their member ("null"
-// for null, empty when absent) and view the input.
+// The hook event, with its tool input and response decoded in the same pass.
+// An absent tool member leaves its record empty and its flag false.
 struct hookInput {
-  json::Str Event;                   // hook_event_name
-  json::Str SessionID;               // session_id
-  json::Str AgentID;                 // agent_id
-  json::Str Cwd;                     // cwd
-  json::Str ToolName;                // tool_name
-  std::string_view ToolInput;        // tool_input, raw
-  std::string_view ToolResponse;     // tool_response, raw
-  std::string_view BackgroundTasks;  // background_tasks, raw
-
-  // ToolInput and ToolResponse as decodeToolInput and decodeToolResponse would
-  // give them, decoded while the event is read so that their text is scanned
-  // once. An absent member leaves its record empty and its flag false.
-  toolInput Input;
-  bool InputOK = false;
-  toolResponse Response;
+  json::Str Event;         // hook_event_name
+  json::Str SessionID;     // session_id
+  json::Str AgentID;       // agent_id
+  json::Str Cwd;           // cwd
+  json::Str ToolName;      // tool_name
+  toolInput Input;         // tool_input
+  bool InputOK = false;    // it decoded without error
+  toolResponse Response;   // tool_response
   bool ResponseOK = false;
+  int64_t RunningTasks = 0;  // background_tasks: tasks whose status is "running"
 };
 
-// Hook event name to event code, matched byte for byte.
-inline constexpr std::pair<std::string_view, std::string_view> eventCodes[] = {
-    {"UserPromptSubmit", "start"}, {"SessionStart", "open"}, {"SessionEnd", "close"},
-    {"Stop", "stop"},              {"SubagentStop", "substop"},
+// Claude Code's lifecycle events, matched byte for byte.
+inline constexpr std::pair<std::string_view, eventKind> eventCodes[] = {
+    {"UserPromptSubmit", {"start", baseAction::kRemove}},
+    {"SessionStart", {"open", baseAction::kSweep}},
+    {"SessionEnd", {"close", baseAction::kRemove}},
+    {"Stop", {"stop", baseAction::kNone, true}},
+    {"SubagentStop", {"substop", baseAction::kNone}},
 };
+// The edit events, shared by every agent: about to edit, and edited.
+inline constexpr eventKind kPreEdit = {"pre", baseAction::kNone};
+inline constexpr eventKind kEdit = {"edit", baseAction::kStore};
 
 // The editing tools whose events are reported.
 inline constexpr std::string_view editTools[] = {"Edit", "Write", "MultiEdit", "NotebookEdit"};
@@ -73,24 +90,22 @@ bool decodeHookInput(std::string_view doc, hookInput& out);
 bool decodeToolInput(std::string_view doc, toolInput& out);
 bool decodeToolResponse(std::string_view doc, toolResponse& out);
 
-// What event translation hands to the hook run.
-struct translation {
-  std::optional<payload> p;  // nothing: no output for this event
-  std::optional<baseJob> job;
-};
-
-// The payload for the event bytes `input`, with the snapshot record of an "edit".
+// The translation of Claude Code's event bytes `input`.
 translation buildPayload(std::string_view input);
 
-// The edit branch for "PreToolUse"/"PostToolUse"; `p` holds v, s, a and c.
-translation editBranch(const hookInput& in, payload p);
-
-// Number of tasks whose status is exactly "running"; 0 when the list does not decode.
-int64_t runningTasks(std::string_view backgroundTasks);
+// The payload begun with v, s, a and c for an event of `session`.
+payload beginPayload(const json::Str& session, const json::Str& agent, const json::Str& cwd);
 
 // Sets p.K and p.R from a finished edit's tool input and response.
 void fillChange(payload& p, std::string_view toolName, const toolInput& in,
                 const toolResponse& resp);
+
+// The snapshot record of a finished edit of `toolName` from its response.
+std::optional<baseJob> baseOf(std::string_view toolName, const toolResponse& resp);
+
+// The record of kind content holding `text`, or of kind none when its decoded
+// form exceeds kMaxBaseContent bytes.
+baseJob contentJob(const json::Str& text);
 
 // Line feeds in `text`, plus one when its last byte is not a line feed; 0 when empty.
 int64_t countLines(std::string_view text);

@@ -5,10 +5,24 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__APPLE__)  // Darwin declares getentropy in <sys/random.h>
+#include <sys/random.h>
+#endif
 
 #include <algorithm>
+#include <cstdint>
 
 namespace sys {
+
+namespace {
+#if defined(O_PATH)  // Linux: a directory opened for lookups alone needs only search permission
+constexpr int kDirLookup = O_PATH;
+#elif defined(O_SEARCH)  // the POSIX name of the same, on the systems that have it
+constexpr int kDirLookup = O_SEARCH;
+#else
+constexpr int kDirLookup = O_RDONLY;
+#endif
+}  // namespace
 
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
@@ -23,27 +37,48 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-bool readSmallFile(const char* path, int flags, size_t limit, std::string* out,
-                   bool requireRegular, size_t maxSize) {
-  int fd = retry([&] { return ::open(path, flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return false;
-  bool ok = true;
-  if (requireRegular) {
-    struct stat st;
-    ok = retry([&] { return ::fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode) &&
-         size_t(st.st_size) <= maxSize;
+int openDirPath(const char* path) {
+  return retry([&] { return ::open(path, kDirLookup | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+}
+
+bool readFileAt(int dir, const char* name, size_t limit, links how, std::string* out) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  struct stat st;
+  const auto small = [&] { return S_ISREG(st.st_mode) && uintmax_t(st.st_size) <= limit; };
+  if (how == links::kRefuse) {
+    if (retry([&] { return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW); }) != 0 || !small())
+      return false;
+    flags |= O_NOFOLLOW;
   }
-  out->resize(limit);
+  Fd fd(retry([&] { return ::openat(dir, name, flags); }));
+  if (!fd.ok()) return false;
+  // Checked again on the descriptor, so nothing swapped in after the status
+  // query is read or waited on.
+  if (how == links::kRefuse && (retry([&] { return ::fstat(fd.get(), &st); }) != 0 || !small()))
+    return false;
+  out->resize(limit + 1);
   size_t got = 0;
-  while (ok && got < limit) {
-    ssize_t n = retry([&] { return ::read(fd, out->data() + got, limit - got); });
-    if (n < 0) ok = false;
-    if (n <= 0) break;
+  while (got < limit + 1) {
+    ssize_t n = retry([&] { return ::read(fd.get(), out->data() + got, limit + 1 - got); });
+    if (n < 0) return false;
+    if (n == 0) break;
     got += size_t(n);
   }
-  closeFd(fd);
   out->resize(got);
-  return ok;
+  return got <= limit;
+}
+
+bool randomBytes(void* buf, size_t n) {
+  // getentropy(3) serves at most 256 bytes a call.
+  return n <= 256 && retry([&] { return ::getentropy(buf, n); }) == 0;
+}
+
+struct timespec modTime(const struct stat& st) {
+#if defined(__APPLE__)  // Darwin names the field st_mtimespec
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
 }
 
 DIR* openDirStream(int fd) {

@@ -1,9 +1,12 @@
-// Small system-call helpers: EINTR retries, whole writes, bounded reads, the
-// input buffer, and lexical path joining.
+// Small system-call helpers: EINTR retries, descriptors, whole writes,
+// bounded reads, the input buffer, lexical path joining, and the few things
+// that differ between Unix systems.
 #ifndef QUARVO_SYS_H_
 #define QUARVO_SYS_H_
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -25,15 +28,42 @@ auto retry(F f) {
 // interrupted, so repeating it could close a descriptor opened meanwhile.
 void closeFd(int fd);
 
+// A descriptor owned by its scope (-1 when none), closed once when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { closeFd(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 // Writes all of `data`, continuing after partial writes; false on an error.
 bool writeAll(int fd, std::string_view data);
 
-// Reads at most `limit` bytes of the file at `path` opened with `flags` |
-// O_RDONLY | O_NONBLOCK | O_CLOEXEC.
-// Returns false on an open or read error. With `requireRegular`, anything that
-// fstat() does not call a regular file of at most `maxSize` bytes is refused.
-bool readSmallFile(const char* path, int flags, size_t limit, std::string* out,
-                   bool requireRegular, size_t maxSize);
+// Opens the directory at `path` (symbolic links followed) for looking up its
+// entries with the *at calls, without blocking; -1 on failure.
+int openDirPath(const char* path);
+
+// Whether readFileAt may follow a symbolic link in the file's own place.
+enum class links { kFollow, kRefuse };
+
+// Reads the file `name` in `dir`, opened without blocking, into `out`: at
+// most `limit` + 1 bytes are read, and false comes back on an open or read
+// error or when more than `limit` bytes came. With links::kRefuse the entry
+// must be a regular file of at most `limit` bytes, checked before it is opened
+// and again on the open descriptor, and a symbolic link is refused.
+bool readFileAt(int dir, const char* name, size_t limit, links how, std::string* out);
+
+// Fills `buf` from the system's secure random source; false when it fails.
+bool randomBytes(void* buf, size_t n);
+
+// The modification time of a file status.
+struct timespec modTime(const struct stat& st);
 
 // fdopendir(fd), made again when it fails with EINTR: the C library's fstat
 // and fcntl inside it do not repeat an interrupted call, and a failed

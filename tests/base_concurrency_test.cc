@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base.h"
+#include "sys.h"
 #include "testutil.h"
 
 namespace quarvo {
@@ -100,7 +101,8 @@ TEST(BaseConcurrencyTest, RacingWritersPublishOneCompleteSnapshot) {
     const std::string path = base + "/" + session + "/" + name;
     for (int w = 0; w < kWriters; ++w) {
       pids.push_back(spawn(gate, [&, w] {
-        if (writeBase(base, session, kFile, baseJob{std::string(kHeadContent), contentOf(w)}) != name)
+        const sys::Fd state(sys::openDirPath(tmp.path().c_str()));
+        if (writeBase(state.get(), session, kFile, baseJob{std::string(kHeadContent), contentOf(w)}) != name)
           return 200;
         int seen = writerOf(readFile(path), kWriters);
         return seen < 0 ? 201 : seen;
@@ -204,28 +206,28 @@ TEST(BaseConcurrencyTest, RemovalAndSweepRacingWritersNeverFollowLinks) {
   for (int w = 0; w < kWriters; ++w) {
     writers.push_back(spawn(gate, [&, w] {
       baseJob job{std::string(kHeadContent), contentOf(w)};
+      const sys::Fd stateFd(sys::openDirPath(state.c_str()));
       for (int i = 0; i < kIterations; ++i) {
         const std::string& file = files[size_t(i + w) % files.size()];
-        std::string got = writeBase(base, "s", file, job);
+        std::string got = writeBase(stateFd.get(), "s", file, job);
         if (!got.empty() && got != baseName(file)) return 1;
       }
       return 0;
     }));
   }
-  for (const char* event : {"start", "close"}) {
-    others.push_back(spawn(gate, [&, event] {
+  for (int k = 0; k < 2; ++k) {  // a prompt and a session end
+    others.push_back(spawn(gate, [&] {
+      const sys::Fd stateFd(sys::openDirPath(state.c_str()));
       for (int i = 0; i < kIterations; ++i) {
-        payload p;
-        p.E = event;
-        p.S = "s";
-        keepBase(state, p, std::nullopt, later);
+        keepBase(stateFd.get(), baseAction::kRemove, "s", "", std::nullopt, later);
       }
       return 0;
     }));
   }
   for (int k = 0; k < 2; ++k) {
     others.push_back(spawn(gate, [&] {
-      for (int i = 0; i < kIterations; ++i) sweepBases(base, "other", later);
+      const sys::Fd stateFd(sys::openDirPath(state.c_str()));
+      for (int i = 0; i < kIterations; ++i) sweepBases(stateFd.get(), "other", later);
       return 0;
     }));
   }

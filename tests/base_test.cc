@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base_internal.h"
+#include "payload.h"
+#include "sys.h"
 #include "testutil.h"
 
 namespace quarvo {
@@ -27,6 +29,40 @@ using testutil::TempDir;
 using testutil::writeFile;
 
 // ---------------------------------------------------------------- baseOf
+
+// baseOf for a response of `type` whose originalFile member has the JSON text
+// `raw` (absent when "").
+std::optional<baseJob> baseOfRaw(std::string_view tool, std::string_view type,
+                                 const std::string& raw) {
+  std::string doc = "{\"type\":\"" + std::string(type) + "\"";
+  if (!raw.empty()) doc += ",\"originalFile\":" + raw;
+  doc += "}";
+  toolResponse resp;
+  EXPECT_TRUE(decodeToolResponse(doc, resp)) << doc.substr(0, 80);
+  return baseOf(tool, resp);
+}
+
+// The snapshot action that event translation gives the event code `code`.
+baseAction actionOf(std::string_view code) {
+  for (const auto& [name, kind] : eventCodes) {
+    if (kind.code == code) return kind.action;
+  }
+  for (const eventKind& kind : {kPreEdit, kEdit}) {
+    if (kind.code == code) return kind.action;
+  }
+  ADD_FAILURE() << "no event code " << code;
+  return baseAction::kNone;
+}
+
+// ensureDir for the last element of `path`, in the directory before it.
+bool ensureDirPath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos) return false;
+  sys::Fd parent(sys::openDirPath(slash == 0 ? "/" : path.substr(0, slash).c_str()));
+  sys::Fd made(ensureDir(parent.get(), path.substr(slash + 1).c_str()));
+  return made.ok();
+}
 
 struct BaseOfCase {
   const char* label;
@@ -69,8 +105,7 @@ TEST(BaseOfTest, Table) {
   };
   for (const BaseOfCase& t : cases) {
     SCOPED_TRACE(t.label);
-    std::optional<baseJob> job =
-        baseOf(t.tool, json::Str(t.type, true), t.originalFile);
+    std::optional<baseJob> job = baseOfRaw(t.tool, t.type, t.originalFile);
     ASSERT_EQ(job.has_value(), t.head.has_value());
     if (!job) continue;
     EXPECT_EQ(job->head, *t.head);
@@ -118,7 +153,7 @@ TEST(BaseOfTest, SizeLimitCountsDecodedBytes) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.label);
-    std::optional<baseJob> job = baseOf("Edit", json::Str("update", true), t.raw);
+    std::optional<baseJob> job = baseOfRaw("Edit", "update", t.raw);
     ASSERT_TRUE(job);
     if (t.decoded <= kMaxBaseContent) {
       EXPECT_EQ(job->head, kHeadContent);
@@ -209,14 +244,10 @@ class StoreTest : public ::testing::Test {
   std::string keep(const std::string& event, const std::string& session,
                    const std::optional<baseJob>& job, const std::string& file = kFile,
                    wallTime now = at(1700000000)) {
-    payload p;
-    p.V = 1;
-    p.E = event;
-    p.S = session;
-    p.F = file;
-    keepBase(state_, p, job, now);
-    return p.N;
+    return keepBase(stateDir().get(), actionOf(event), session, file, job, now);
   }
+
+  sys::Fd stateDir() const { return sys::Fd(sys::openDirPath(state_.c_str())); }
 
   std::string base() const { return state_ + "/base"; }
   std::string session(const std::string& id) const { return base() + "/" + id; }
@@ -299,7 +330,7 @@ TEST_F(StoreTest, EditWithoutRecordCreatesNothing) {
 TEST_F(StoreTest, MissingStateDirectoryIsNotCreated) {
   ASSERT_EQ(rmdir(state_.c_str()), 0);
   EXPECT_EQ(keep("edit", "s", content("x")), "");
-  EXPECT_EQ(writeBase(base(), "s", kFile, content("x")), "");
+  EXPECT_EQ(writeBase(stateDir().get(), "s", kFile, content("x")), "");
   EXPECT_FALSE(exists(state_));
 }
 
@@ -421,7 +452,7 @@ TEST_F(StoreTest, NonDirectoriesInPlaceOfDirectoriesStoreNothing) {
     std::string place = t.atBase ? base() : session("s");
     t.make(place, outside);
     EXPECT_EQ(keep("edit", "s", content("x")), "");
-    EXPECT_FALSE(ensureDir(place));
+    EXPECT_FALSE(ensureDirPath(place));
     EXPECT_TRUE(listDir(outside).empty());
     if (!t.atBase) {
       EXPECT_EQ(listDir(base()), std::vector<std::string>{"s"});
@@ -444,7 +475,7 @@ TEST_F(StoreTest, LinkedBaseIsLeftAlone) {
   keep("start", "s", std::nullopt);
   keep("close", "s", std::nullopt);
   keep("open", "other", std::nullopt, kFile, at(1700000000));
-  sweepBases(base(), "other", at(1700000000));
+  sweepBases(stateDir().get(), "other", at(1700000000));
 
   EXPECT_TRUE(isLink(base()));
   EXPECT_EQ(readFile(outside + "/s/canary"), "alive");
@@ -549,7 +580,7 @@ TEST_F(SweepTest, RemovedDirectoriesGoWithEverythingBelowWithoutFollowingLinks) 
   ASSERT_EQ(symlink(outside.c_str(), (dir + "/sub/link").c_str()), 0);
   setMtime(dir, 0);
 
-  sweepBases(base(), "s", at(kNow));
+  sweepBases(stateDir().get(), "s", at(kNow));
   EXPECT_TRUE(listDir(base()).empty());
   EXPECT_EQ(listDir(outside), std::vector<std::string>{"canary"});
   EXPECT_EQ(readFile(outside + "/canary"), "alive");
@@ -566,22 +597,22 @@ TEST_F(SweepTest, RejectedSessionIdStillSweeps) {
 
 TEST_F(SweepTest, MissingBaseCreatesNothing) {
   keep("open", "s", std::nullopt, kFile, at(kNow));
-  sweepBases(base(), "s", at(kNow));
+  sweepBases(stateDir().get(), "s", at(kNow));
   EXPECT_TRUE(listDir(state_).empty());
 }
 
 TEST_F(StoreTest, EnsureDir) {
   std::string made = tmp_ / "made";
-  EXPECT_TRUE(ensureDir(made));
+  EXPECT_TRUE(ensureDirPath(made));
   EXPECT_EQ(modeOf(made), 0700);
   std::string open = tmp_ / "open";
   ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
-  EXPECT_TRUE(ensureDir(open));
-  EXPECT_TRUE(ensureDir(open + "/"));
+  EXPECT_TRUE(ensureDirPath(open));
+  EXPECT_TRUE(ensureDirPath(open + "/"));
   EXPECT_EQ(modeOf(open), 0755);  // an existing directory keeps its mode
-  EXPECT_FALSE(ensureDir(tmp_ / "missing/child"));
+  EXPECT_FALSE(ensureDirPath(tmp_ / "missing/child"));
   EXPECT_FALSE(exists(tmp_ / "missing"));
-  EXPECT_FALSE(ensureDir(""));
+  EXPECT_FALSE(ensureDirPath(""));
 }
 
 // ---------------------------------------------------------------- writes
@@ -687,7 +718,7 @@ TEST_F(StoreTest, NoDescriptorIsLeft) {
   internal::snapshotWrite = ::write;
   ASSERT_EQ(symlink(outside.c_str(), session("linked").c_str()), 0);
   keep("edit", "linked", content("x"));
-  ensureDir(tmp_ / "made");
+  ensureDirPath(tmp_ / "made");
   EXPECT_EQ(openDescriptors(), before);
 }
 

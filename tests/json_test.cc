@@ -35,34 +35,26 @@ struct Rec {
   Item item;
 };
 
-constexpr std::string_view kItemKeys[] = {"name", "n"};
-constexpr std::string_view kRecKeys[] = {"text", "opt", "num", "raw", "list", "items", "item"};
+constexpr json::field<Item> kItemFields[] = {
+    {"name", [](json::Reader& r, Item& it) { r.text(it.name); }},
+    {"n", [](json::Reader& r, Item& it) { r.integer(it.n); }},
+};
 
-void readItem(json::Reader& r, Item& it) {
-  r.record(kItemKeys, 2, [&](int index) {
-    switch (index) {
-      case 0: return r.text(it.name);
-      case 1: return r.integer(it.n);
-      default: return r.skip();
-    }
-  });
-}
+void readItem(json::Reader& r, Item& it) { r.record(it, kItemFields); }
+
+constexpr json::field<Rec> kRecFields[] = {
+    {"text", [](json::Reader& r, Rec& rec) { r.text(rec.text); }},
+    {"opt", [](json::Reader& r, Rec& rec) { r.optText(rec.opt); }},
+    {"num", [](json::Reader& r, Rec& rec) { r.integer(rec.num); }},
+    {"raw", [](json::Reader& r, Rec& rec) { r.raw(rec.raw); }},
+    {"list", [](json::Reader& r, Rec& rec) { r.list(rec.list, [&](Str& s) { r.text(s); }); }},
+    {"items",
+     [](json::Reader& r, Rec& rec) { r.optList(rec.items, [&](Item& it) { readItem(r, it); }); }},
+    {"item", [](json::Reader& r, Rec& rec) { readItem(r, rec.item); }},
+};
 
 bool decodeRec(std::string_view doc, Rec& rec) {
-  return json::decode(doc, rec, [&](json::Reader& r) {
-    r.record(kRecKeys, 7, [&](int index) {
-      switch (index) {
-        case 0: return r.text(rec.text);
-        case 1: return r.optText(rec.opt);
-        case 2: return r.integer(rec.num);
-        case 3: return r.raw(rec.raw);
-        case 4: return r.list(rec.list, [&](Str& s) { r.text(s); });
-        case 5: return r.optList(rec.items, [&](Item& it) { readItem(r, it); });
-        case 6: return readItem(r, rec.item);
-        default: return r.skip();
-      }
-    });
-  });
+  return json::decode(doc, rec, [&](json::Reader& r) { r.record(rec, kRecFields); });
 }
 
 std::string describe(const Item& it) {
@@ -508,23 +500,26 @@ TEST(JsonKeys, RecordSelectsFieldsByDecodedName) {
 }
 
 TEST(JsonKeys, ExactSpellingWinsOverFolding) {
-  constexpr std::string_view keys[] = {"k", "K"};
+  struct Chosen {
+    int index = -1;  // of the field the member selected, -1 for none
+  };
+  static constexpr json::field<Chosen> fields[] = {
+      {"k", [](json::Reader& r, Chosen& c) { c.index = 0, r.skip(); }},
+      {"K", [](json::Reader& r, Chosen& c) { c.index = 1, r.skip(); }},
+  };
   const std::pair<std::string, int> cases[] = {
       {"k", 0}, {"K", 1}, {"\\u004B", 1}, {"\\u212a", 0}, {"\xE2\x84\xAA", 0}, {"kk", -1},
   };
   for (const auto& [name, index] : cases) {
     SCOPED_TRACE(name);
     const std::string doc = std::string("{").append(inQuotes(name)).append(":0}");
-    int got = -2;
+    Chosen got;
     json::Reader r(doc);
     ASSERT_TRUE(r.begin());
-    r.record(keys, 2, [&](int i) {
-      got = i;
-      r.skip();
-    });
+    r.record(got, fields);
     r.finish();
     EXPECT_FALSE(r.syntaxError());
-    EXPECT_EQ(got, index);
+    EXPECT_EQ(got.index, index);
   }
 }
 

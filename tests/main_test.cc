@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "sys.h"
 #include "testutil.h"
 
 using namespace quarvo;
@@ -354,7 +355,8 @@ TEST(Settings, FileKinds) {
     if (name == "4097 bytes") h.conf("always=1" + std::string(4097 - 8, '\n'));
     if (name == "directory") mkdir(path.c_str(), 0700);
     if (name == "fifo") mkfifo(path.c_str(), 0600);
-    EXPECT_EQ(serverMode(path), c.on) << c.name;
+    const sys::Fd state(sys::openDirPath(h.state.c_str()));
+    EXPECT_EQ(serverMode(state.get()), c.on) << c.name;
   }
 }
 

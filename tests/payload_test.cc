@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "encode.h"
 #include "payload.h"
@@ -336,13 +337,14 @@ TEST(BuildPayload, RepeatedToolMembers) {
   });
 }
 
-TEST(DecodeHookInput, RawMembersAndPartialDecode) {
+TEST(DecodeHookInput, ToolMembersDecodedApartAndPartialDecode) {
   hookInput in;
   EXPECT_TRUE(decodeHookInput(
       R"({"tool_input": {"a" : [1, 2]} ,"tool_response":"x\n","background_tasks":null})", in));
-  EXPECT_EQ(in.ToolInput, R"({"a" : [1, 2]})");
-  EXPECT_EQ(in.ToolResponse, R"("x\n")");
-  EXPECT_EQ(in.BackgroundTasks, "null");
+  EXPECT_TRUE(in.InputOK);  // an object without known members
+  EXPECT_TRUE(in.Input.FilePath.empty());
+  EXPECT_FALSE(in.ResponseOK);  // a text where an object belongs
+  EXPECT_EQ(in.RunningTasks, 0);
   EXPECT_TRUE(in.SessionID.empty());
 
   hookInput partial;
@@ -359,11 +361,68 @@ TEST(DecodeHookInput, RawMembersAndPartialDecode) {
   EXPECT_TRUE(ti.Content->empty());
 }
 
-TEST(RunningTasks, DecodeFailuresCountZero) {
-  EXPECT_EQ(runningTasks(""), 0);
-  EXPECT_EQ(runningTasks("[{\"status\":\"running\"}"), 0);
-  EXPECT_EQ(runningTasks("[{\"status\":\"running\"}] x"), 0);
-  EXPECT_EQ(runningTasks("[{\"status\":\"running\"},{\"status\":\"running\"}]"), 2);
+// The running-task count is decoded with the event; a list that does not
+// decode counts 0 and does not fail the event.
+TEST(DecodeHookInput, RunningTasks) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"", 0},
+      {R"(,"background_tasks":null)", 0},
+      {R"(,"background_tasks":"running")", 0},
+      {R"(,"background_tasks":[{"status":"running"},1])", 0},
+      {R"(,"background_tasks":[{"status":"running"},{"status":5}])", 0},
+      {R"(,"background_tasks":[{"status":"running"},{"status":"running"}])", 2},
+      {R"(,"background_tasks":[{"status":"running"},null,{"status":"done"}])", 1},
+      {R"(,"background_tasks":[{"status":"running"}],"background_tasks":[])", 0},
+  };
+  for (const auto& [member, want] : cases) {
+    hookInput in;
+    const std::string doc = std::string(R"({"session_id":"S")") + member + "}";
+    EXPECT_TRUE(decodeHookInput(doc, in)) << doc;
+    EXPECT_EQ(in.RunningTasks, want) << doc;
+  }
+}
+
+// originalFile is kept as its kind and, for a text, the text itself.
+TEST(DecodeToolResponse, OriginalFileKinds) {
+  const std::tuple<const char*, original, const char*> cases[] = {
+      {R"({})", original::kMissing, ""},
+      {R"({"originalFile":null})", original::kNull, ""},
+      {R"({"originalFile":"a\nb"})", original::kText, "a\nb"},
+      {R"({"originalFile":"null"})", original::kText, "null"},
+      {R"({"originalFile":""})", original::kText, ""},
+      {R"({"originalFile":42})", original::kOther, ""},
+      {R"({"originalFile":{"a":"b"}})", original::kOther, ""},
+      {R"({"originalFile":"x","originalFile":[]})", original::kOther, ""},
+      {R"({"originalFile":[],"originalFile":"x"})", original::kText, "x"},
+  };
+  for (const auto& [doc, kind, text] : cases) {
+    toolResponse resp;
+    EXPECT_TRUE(decodeToolResponse(doc, resp)) << doc;
+    EXPECT_EQ(resp.OriginalKind, kind) << doc;
+    EXPECT_EQ(resp.OriginalFile.str(), text) << doc;
+  }
+}
+
+// Every event resolves to one output code and one snapshot action.
+TEST(BuildPayload, ActionsOfEvents) {
+  const std::string head = R"({"session_id":"S","cwd":"/w","hook_event_name":")";
+  const std::string tool =
+      R"(","tool_name":"Write","tool_input":{"file_path":"/a","content":"x"},"tool_response":{"type":"create"}})";
+  const std::pair<std::string, baseAction> cases[] = {
+      {head + "UserPromptSubmit\"}", baseAction::kRemove},
+      {head + "SessionStart\"}", baseAction::kSweep},
+      {head + "SessionEnd\"}", baseAction::kRemove},
+      {head + "Stop\"}", baseAction::kNone},
+      {head + "SubagentStop\"}", baseAction::kNone},
+      {head + "PreToolUse" + tool, baseAction::kNone},
+      {head + "PostToolUse" + tool, baseAction::kStore},
+  };
+  for (const auto& [doc, action] : cases) {
+    const translation t = buildPayload(doc);
+    ASSERT_TRUE(t.p) << doc;
+    EXPECT_EQ(t.action, action) << doc;
+    EXPECT_EQ(t.job.has_value(), action == baseAction::kStore) << doc;
+  }
 }
 
 }  // namespace
