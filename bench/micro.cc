@@ -49,11 +49,17 @@ void DecodeHookInput(benchmark::State& state, const std::string& doc) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
 
-// The tool response of `doc`, which must decode.
+// The text of the tool_response member of `doc`, which must decode.
+struct responseText {
+  std::string_view text;
+};
+constexpr json::field<responseText> kResponseText[] = {
+    {"tool_response", [](json::Reader& r, responseText& m) { r.raw(m.text); }},
+};
 std::string_view toolResponseOf(const std::string& doc) {
-  quarvo::hookInput in;
-  quarvo::decodeHookInput(doc, in);
-  return in.ToolResponse;
+  responseText m;
+  json::decode(doc, m, [&](json::Reader& r) { r.record(m, kResponseText); });
+  return m.text;
 }
 
 void BM_DecodeStringHeavy(benchmark::State& state) { DecodeHookInput(state, write32()); }
@@ -64,8 +70,7 @@ void BM_UnescapeStringHeavy(benchmark::State& state) {
   if (!decodes(state, write32())) return;
   quarvo::hookInput in;
   quarvo::decodeHookInput(write32(), in);
-  quarvo::toolInput ti;
-  quarvo::decodeToolInput(in.ToolInput, ti);
+  const quarvo::toolInput& ti = in.Input;
   if (!ti.Content) return state.SkipWithError("no content");
   for (auto _ : state) {
     std::string text;

@@ -2,8 +2,9 @@
 // input, the tool input, the tool response, the background-task list and the
 // previous file content of a snapshot. Each result is compared with the
 // independent reference reader, and every decoded text is checked for
-// self-consistency. The raw members of the hook input and the tool response
-// are decoded again on their own, as the edit branch does.
+// self-consistency. The members that the hook input decodes in its own pass
+// (tool input, tool response, task list) are checked against the same members
+// decoded on their own, and each is fuzzed as a document of its own as well.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,11 +24,6 @@ constexpr std::string_view kAllKeys[] = {
     "background_tasks", "file_path", "notebook_path", "content", "type", "structuredPatch",
     "originalFile", "newStart", "lines", "status", "k", "s"};
 
-void sameRaw(std::string_view got, std::string_view want) {
-  FUZZ_CHECK(got == want);
-  if (!want.empty()) FUZZ_CHECK(got.data() == want.data());
-}
-
 bool sameStr(const json::Str& a, const json::Str& b) {
   return a.raw().data() == b.raw().data() && a.raw().size() == b.raw().size() && a.plain() == b.plain();
 }
@@ -36,20 +32,22 @@ bool sameOptStr(const std::optional<json::Str>& a, const std::optional<json::Str
   return a.has_value() == b.has_value() && (!a || sameStr(*a, *b));
 }
 
-// The tool records decoded while the event was read equal those decoded from
-// the raw members afterwards.
-void checkFusedDecode(const quarvo::hookInput& in) {
+// The tool records and the task count decoded while the event was read equal
+// those decoded from the members' own texts, as the reference found them.
+void checkFusedDecode(const quarvo::hookInput& in, const ref::Hook& want) {
   quarvo::toolInput ti;
-  FUZZ_CHECK(in.InputOK == quarvo::decodeToolInput(in.ToolInput, ti));
+  FUZZ_CHECK(in.InputOK == quarvo::decodeToolInput(want.toolInput, ti));
   FUZZ_CHECK(sameStr(in.Input.FilePath, ti.FilePath));
   FUZZ_CHECK(sameStr(in.Input.NotebookPath, ti.NotebookPath));
   FUZZ_CHECK(sameOptStr(in.Input.Content, ti.Content));
   quarvo::toolResponse tr;
-  FUZZ_CHECK(in.ResponseOK == quarvo::decodeToolResponse(in.ToolResponse, tr));
+  FUZZ_CHECK(in.ResponseOK == quarvo::decodeToolResponse(want.toolResponse, tr));
   FUZZ_CHECK(sameStr(in.Response.Type, tr.Type));
   FUZZ_CHECK(sameOptStr(in.Response.Content, tr.Content));
-  FUZZ_CHECK(in.Response.OriginalFile.data() == tr.OriginalFile.data() &&
-             in.Response.OriginalFile.size() == tr.OriginalFile.size());
+  FUZZ_CHECK(in.Response.OriginalKind == tr.OriginalKind);
+  FUZZ_CHECK(sameStr(in.Response.OriginalFile, tr.OriginalFile));
+  const int64_t tasks = ref::runningTasks(want.tasks);
+  if (tasks >= 0) FUZZ_CHECK(in.RunningTasks == tasks);
   FUZZ_CHECK(in.Response.StructuredPatch.has_value() == tr.StructuredPatch.has_value());
   if (!tr.StructuredPatch) return;
   FUZZ_CHECK(in.Response.StructuredPatch->size() == tr.StructuredPatch->size());
@@ -65,12 +63,11 @@ void checkHookInput(std::string_view doc, bool valid, const std::optional<ref::N
   if (!valid) {
     FUZZ_CHECK(!ok);
     FUZZ_CHECK(in.Event.empty() && in.SessionID.empty() && in.AgentID.empty() && in.Cwd.empty() &&
-               in.ToolName.empty() && in.ToolInput.empty() && in.ToolResponse.empty() &&
-               in.BackgroundTasks.empty());
+               in.ToolName.empty() && !in.InputOK && !in.ResponseOK && in.RunningTasks == 0 &&
+               in.Input.FilePath.empty() && in.Response.Type.empty());
     return;
   }
-  for (std::string_view r : {in.ToolInput, in.ToolResponse, in.BackgroundTasks}) fuzzcheck::raw(r, doc);
-  checkFusedDecode(in);
+  FUZZ_CHECK(in.RunningTasks >= 0);
   if (!tree) {
     for (const json::Str* s : {&in.Event, &in.SessionID, &in.AgentID, &in.Cwd, &in.ToolName})
       fuzzcheck::text(*s);
@@ -83,9 +80,7 @@ void checkHookInput(std::string_view doc, bool valid, const std::optional<ref::N
   fuzzcheck::text(in.AgentID, &want.agent);
   fuzzcheck::text(in.Cwd, &want.cwd);
   fuzzcheck::text(in.ToolName, &want.tool);
-  sameRaw(in.ToolInput, want.toolInput);
-  sameRaw(in.ToolResponse, want.toolResponse);
-  sameRaw(in.BackgroundTasks, want.tasks);
+  checkFusedDecode(in, want);
 }
 
 void checkToolInput(std::string_view doc, bool valid, const std::optional<ref::Node>& tree) {
@@ -118,8 +113,13 @@ void checkToolInput(std::string_view doc, bool valid, const std::optional<ref::N
 void checkBaseOf(std::string_view originalFile, const std::optional<ref::Node>& tree) {
   for (std::string_view tool : quarvo::editTools) {
     for (std::string_view type : {"create", "update", ""}) {
-      const std::optional<quarvo::baseJob> job =
-          quarvo::baseOf(tool, json::Str(type, true), originalFile);
+      // The record of a response whose originalFile member is this document.
+      const std::string response =
+          originalFile.empty() ? "{}" : "{\"originalFile\":" + std::string(originalFile) + "}";
+      quarvo::toolResponse resp;
+      quarvo::decodeToolResponse(response, resp);
+      resp.Type = json::Str(type, true);
+      const std::optional<quarvo::baseJob> job = quarvo::baseOf(tool, resp);
       if (job) {
         FUZZ_CHECK(job->head == quarvo::kHeadContent || job->head == quarvo::kHeadAbsent ||
                    job->head == quarvo::kHeadNone);
@@ -155,17 +155,34 @@ void checkToolResponse(std::string_view doc, bool valid, const std::optional<ref
   const bool ok = quarvo::decodeToolResponse(doc, resp);
   if (!valid) {
     FUZZ_CHECK(!ok);
-    FUZZ_CHECK(resp.Type.empty() && !resp.Content && !resp.StructuredPatch && resp.OriginalFile.empty());
+    FUZZ_CHECK(resp.Type.empty() && !resp.Content && !resp.StructuredPatch &&
+               resp.OriginalKind == quarvo::original::kMissing && resp.OriginalFile.empty());
     return;
   }
-  fuzzcheck::raw(resp.OriginalFile, doc);
-  if (!tree) return;
+  FUZZ_CHECK(resp.OriginalKind == quarvo::original::kText || resp.OriginalFile.empty());
+  if (!tree) {
+    fuzzcheck::text(resp.OriginalFile);
+    return;
+  }
   ref::ToolResponse want;
   FUZZ_CHECK(ok == ref::decodeToolResponse(*tree, want));
   fuzzcheck::text(resp.Type, &want.type);
   FUZZ_CHECK(resp.Content.has_value() == want.content.has_value());
   if (resp.Content) fuzzcheck::text(*resp.Content, &*want.content);
-  sameRaw(resp.OriginalFile, want.originalFile);
+  // originalFile by kind: absent, null, a text (decoded as the reference
+  // decodes it), or any other value.
+  const std::string_view raw = want.originalFile;
+  if (raw.empty()) {
+    FUZZ_CHECK(resp.OriginalKind == quarvo::original::kMissing);
+  } else if (raw == "null") {
+    FUZZ_CHECK(resp.OriginalKind == quarvo::original::kNull);
+  } else if (raw.front() == '"') {
+    FUZZ_CHECK(resp.OriginalKind == quarvo::original::kText);
+    const std::string text = ref::decodeString(raw.substr(1, raw.size() - 2));
+    fuzzcheck::text(resp.OriginalFile, &text);
+  } else {
+    FUZZ_CHECK(resp.OriginalKind == quarvo::original::kOther);
+  }
   FUZZ_CHECK(resp.StructuredPatch.has_value() == want.patch.has_value());
   if (!resp.StructuredPatch) return;
   FUZZ_CHECK(resp.StructuredPatch->size() == want.patch->size());
@@ -197,10 +214,15 @@ void checkDocument(std::string_view doc, bool nested) {
   checkToolInput(doc, valid, tree);
   checkToolResponse(doc, valid, tree);
 
-  const int64_t running = quarvo::runningTasks(doc);
-  const int64_t want = ref::runningTasks(doc);
-  FUZZ_CHECK(running >= 0);
-  if (want >= 0) FUZZ_CHECK(running == want);
+  // The document as an event's task list.
+  if (valid) {
+    const std::string event = "{\"background_tasks\":" + std::string(doc) + "}";
+    quarvo::hookInput in;
+    FUZZ_CHECK(quarvo::decodeHookInput(event, in));
+    const int64_t want = ref::runningTasks(doc);
+    FUZZ_CHECK(in.RunningTasks >= 0);
+    if (want >= 0) FUZZ_CHECK(in.RunningTasks == want);
+  }
 
   // The snapshot record is made from a member's raw text as the decoder
   // captured it: one well-formed value without white space around it, or
@@ -209,15 +231,21 @@ void checkDocument(std::string_view doc, bool nested) {
   if (rawValue || doc.empty()) checkBaseOf(doc, tree);
   if (nested) return;
 
-  // The members that the edit branch decodes again on their own.
-  quarvo::hookInput in;
-  quarvo::decodeHookInput(doc, in);
-  for (std::string_view member : {in.ToolInput, in.ToolResponse, in.BackgroundTasks})
+  // The members that the hook input decodes in its own pass, each as a
+  // document of its own, as the reference found their texts.
+  if (!tree) return;
+  ref::Hook hook;
+  ref::decodeHook(*tree, hook);
+  for (std::string_view member : {hook.toolInput, hook.toolResponse, hook.tasks})
     checkDocument(member, true);
-  for (std::string_view response : {doc, in.ToolResponse}) {
-    quarvo::toolResponse resp;
-    quarvo::decodeToolResponse(response, resp);
-    checkDocument(resp.OriginalFile, true);
+  ref::ToolResponse outer;
+  ref::decodeToolResponse(*tree, outer);
+  checkDocument(outer.originalFile, true);
+  bool deepResponse = false;
+  if (const std::optional<ref::Node> response = ref::parse(hook.toolResponse, &deepResponse)) {
+    ref::ToolResponse inner;
+    ref::decodeToolResponse(*response, inner);
+    checkDocument(inner.originalFile, true);
   }
 }
 
