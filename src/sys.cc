@@ -91,7 +91,9 @@ DIR* openDirStream(int fd) {
 }
 
 void* mapAnonymous(size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p;
+  do p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  while (p == MAP_FAILED && errno == EINTR);  // interrupted: nothing was mapped, ask again
   if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE  // Linux only; elsewhere pages stay the system's default size
   if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
