@@ -10,6 +10,7 @@
 // vector that grows by doubling does not keep its old buffers.
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -28,7 +29,11 @@ char* limit = nullptr;
 bool firstChunkTaken = false;
 
 void* map(size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Interrupted, nothing was mapped: ask again. (The hint keeps allocate()
+  // small enough to be inlined into operator new.)
+  void* p;
+  do p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  while (__builtin_expect(p == MAP_FAILED, 0) && errno == EINTR);
   if (p == MAP_FAILED) return nullptr;
   if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
   return p;

@@ -61,7 +61,9 @@ constexpr size_t kHugePage = size_t(2) << 20;
 
 Buffer::Buffer(size_t capacity) {
   size_t mapped = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p;
+  do p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  while (p == MAP_FAILED && errno == EINTR);  // interrupted: nothing was mapped, ask again
   if (p == MAP_FAILED) return;
 #ifdef MADV_HUGEPAGE
   ::madvise(p, mapped, MADV_HUGEPAGE);
