@@ -47,6 +47,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -218,6 +219,11 @@ def manifest(fs):
     return out
 
 
+def describe(entry):
+    kind, mode, detail = entry
+    return f"({kind} {mode:04o}{' ' + detail if detail else ''})"
+
+
 def under(path, top):
     return path == top or top == "" or path.startswith(top + "/")
 
@@ -239,7 +245,8 @@ class Call:
     """One system call of the normal run, from the first read of standard input on."""
 
     def __init__(self, index, name, n, args, ret, text, fs):
-        self.index, self.name, self.n, self.ret, self.text = index, name, n, ret, text
+        self.index, self.name, self.n, self.ret = index, name, n, ret
+        self.text = text.replace(fs + "/", "")  # for messages: paths as the run's directory sees them
         self.subjects = subjects_of(name, args, fs)
         self.brk_before = None  # for brk: the break before the call
 
@@ -368,13 +375,7 @@ class Sweep:
         furnish(fs, scenario)
         env = {"HOME": f"{fs}/home", "TERM_PROGRAM": SCENARIOS[scenario][1]}
         cmd = [self.setarch, "-R", self.strace, "-qq", "-f", *strace_args, self.binary, "claude"]
-        with open(self.event(scenario), "rb") as stdin:
-            try:
-                p = subprocess.run(cmd, stdin=stdin, capture_output=True, env=env, cwd=d,
-                                   timeout=RUN_TIMEOUT)
-                rc, out, err = p.returncode, p.stdout, p.stderr
-            except subprocess.TimeoutExpired as e:
-                rc, out, err = "timeout", e.stdout or b"", e.stderr or b""
+        rc, out, err = run_bounded(cmd, self.event(scenario), env, d)
         return d, rc, out, err, manifest(fs)
 
     def trace_normal(self, scenario):
@@ -386,18 +387,18 @@ class Sweep:
             before = manifest(fs)
             trace = os.path.join(d, "trace")
             env = {"HOME": f"{fs}/home", "TERM_PROGRAM": SCENARIOS[scenario][1]}
-            with open(self.event(scenario), "rb") as stdin:
-                p = subprocess.run([self.setarch, "-R", self.strace, "-f", "-y", "-o", trace,
-                                    self.binary, "claude"],
-                                   stdin=stdin, capture_output=True, env=env, cwd=d,
-                                   timeout=RUN_TIMEOUT)
-            if p.returncode != 0 or p.stderr or not p.stdout:
-                sys.exit(f"the normal run of {scenario} failed: status {p.returncode}, "
-                         f"stderr {p.stderr[:200]!r}, output {p.stdout[:200]!r}")
-            traces.append((before, manifest(fs), p.stdout, parse_trace(trace, fs)))
+            rc, out, err = run_bounded([self.setarch, "-R", self.strace, "-f", "-y", "-o", trace,
+                                        self.binary, "claude"], self.event(scenario), env, d)
+            if rc != 0 or err or not out:
+                sys.exit(f"the normal run of {scenario} failed: status {rc}, "
+                         f"stderr {err[:200]!r}, output {out[:200]!r}")
+            traces.append((before, manifest(fs), out, parse_trace(trace, fs)))
         (before, after, out, calls), (_, after2, out2, calls2) = traces
-        sig = lambda cs: [(c.name, c.n, c.subjects, c.ret if c.name == "brk" else "") for c in cs]
-        if sig(calls) != sig(calls2) or after != after2 or out != out2:
+
+        def outline(cs):
+            return [(c.name, c.n, c.subjects, c.ret if c.name == "brk" else "") for c in cs]
+
+        if outline(calls) != outline(calls2) or after != after2 or out != out2:
             sys.exit(f"two normal runs of {scenario} differ: the sweep needs runs that repeat")
         outside = [k for k in set(before) | set(after)
                    if not under(k, BASE) and before.get(k) != after.get(k)]
@@ -433,6 +434,8 @@ class Sweep:
             scenario, ["-o", "/dev/null", "-e",
                        f"inject={call.name}:error=ENOSYS:signal=SIGKILL:when={call.n}"])
         shutil.rmtree(d)
+        if rc != -signal.SIGKILL:
+            files = None  # the call was not reached: no such state to compare with
         with self.lock:
             self.reference_runs += 1
             self.kill_states[key] = files
@@ -467,7 +470,7 @@ class Sweep:
         if errno == "EINTR" and call.name != "close":
             if out != norm["out"]:
                 problems.append(f"EINTR changed the output: {out[:160]!r}")
-            diff = compare_exact(files, norm["after"])
+            diff = compare_exact(files, norm["after"], norm["before"])
             if diff:
                 problems.append("EINTR changed the files: " + "; ".join(diff[:5]))
             return problems
@@ -479,7 +482,11 @@ class Sweep:
             if not ends_run:
                 problems.append("printed nothing")
                 return problems
-            diff = compare_exact(files, self.kill_state(scenario, call))
+            stopped = self.kill_state(scenario, call)
+            if stopped is None:
+                problems.append("a run killed at that call did not stop there")
+                return problems
+            diff = compare_exact(files, stopped, norm["before"])
             if diff:
                 problems.append("the run ended, but its files are not those of a run stopped "
                                 "at that call: " + "; ".join(diff[:5]))
@@ -526,22 +533,22 @@ class Sweep:
         for k, v in sorted(files.items()):
             if k in after:
                 if after[k] != v:
-                    problems.append(f"changed: {k} {v} (normally {after[k]})")
+                    problems.append(f"changed: {k} {describe(v)}, normally {describe(after[k])}")
             elif k in before:
                 if removed_at.get(k, call.index) < call.index:
                     problems.append(f"left in place, though removed before the failed call: {k}")
                 elif k not in residue:
                     problems.append(f"left in place: {k}")
                 elif before[k] != v:
-                    problems.append(f"changed: {k} {v} (before {before[k]})")
+                    problems.append(f"changed: {k} {describe(v)}, before {describe(before[k])}")
             elif k.endswith(".TEMP"):
                 final = re.sub(r"/\.([0-9a-f]{32})\.TEMP$", r"/\1", k)
                 if not (call.name == "unlinkat" and call.subjects == [k]):
                     problems.append(f"temporary file left: {k}")
                 elif after.get(final) != v:
-                    problems.append(f"temporary file left incomplete: {k} {v}")
+                    problems.append(f"temporary file left incomplete: {k} {describe(v)}")
             else:
-                problems.append(f"appeared: {k} {v}")
+                problems.append(f"appeared: {k} {describe(v)}")
         for k in sorted(after):
             if k in files:
                 continue
@@ -556,15 +563,32 @@ class Sweep:
         return problems
 
 
-def compare_exact(got, want):
+def run_bounded(cmd, stdin_path, env, cwd):
+    """Runs `cmd` in a session of its own with the file on standard input;
+    (status, output, standard error). After RUN_TIMEOUT seconds the whole
+    session is killed and the status is "timeout"."""
+    with open(stdin_path, "rb") as stdin:
+        with subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=env, cwd=cwd, start_new_session=True) as p:
+            try:
+                out, err = p.communicate(timeout=RUN_TIMEOUT)
+                return p.returncode, out, err
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                out, err = p.communicate()
+                return "timeout", out, err
+
+
+def compare_exact(got, want, before):
+    """How the files `got` differ from `want`, in words."""
     out = []
     for k in sorted(set(got) | set(want)):
         if k not in got:
-            out.append(f"missing: {k}")
+            out.append(f"{'removed' if k in before else 'missing'}: {k}")
         elif k not in want:
-            out.append(f"appeared: {k} {got[k]}")
+            out.append(f"{'left in place' if k in before else 'appeared'}: {k} {describe(got[k])}")
         elif got[k] != want[k]:
-            out.append(f"changed: {k} {got[k]} (expected {want[k]})")
+            out.append(f"changed: {k} {describe(got[k])}, expected {describe(want[k])}")
     return out
 
 
