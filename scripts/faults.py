@@ -428,18 +428,19 @@ class Sweep:
         """The files of a run killed at `call`, before it takes effect."""
         key = (scenario, call.index)
         with self.lock:
-            if key in self.kill_states:
-                return self.kill_states[key]
-        d, rc, out, err, files = self.run(
-            scenario, ["-o", "/dev/null", "-e",
-                       f"inject={call.name}:error=ENOSYS:signal=SIGKILL:when={call.n}"])
-        shutil.rmtree(d)
-        if rc != -signal.SIGKILL:
-            files = None  # the call was not reached: no such state to compare with
-        with self.lock:
-            self.reference_runs += 1
-            self.kill_states[key] = files
-        return files
+            entry = self.kill_states.setdefault(key, [threading.Lock(), None, False])
+        with entry[0]:  # one reference run per call, whichever run asks first
+            if not entry[2]:
+                d, rc, out, err, files = self.run(
+                    scenario, ["-o", "/dev/null", "-e",
+                               f"inject={call.name}:error=ENOSYS:signal=SIGKILL:when={call.n}"])
+                shutil.rmtree(d)
+                # None when the call was not reached: no such state to compare with.
+                entry[1] = files if rc == -signal.SIGKILL else None
+                entry[2] = True
+                with self.lock:
+                    self.reference_runs += 1
+            return entry[1]
 
     def inject(self, scenario, call, errno):
         if errno == "brk":
