@@ -444,10 +444,10 @@ class Sweep:
 
     def inject(self, scenario, call, errno):
         if errno == "brk":
-            spec = f"inject=brk:retval={call.brk_before}:when={call.n}"
+            injection = f"inject=brk:retval={call.brk_before}:when={call.n}"
         else:
-            spec = f"inject={call.name}:error={errno}:when={call.n}"
-        d, rc, out, err, files = self.run(scenario, ["-o", "/dev/null", "-e", spec])
+            injection = f"inject={call.name}:error={errno}:when={call.n}"
+        d, rc, out, err, files = self.run(scenario, ["-o", "/dev/null", "-e", injection])
         problems = self.judge(scenario, call, errno, rc, out, err, files)
         if not problems and not self.keep:
             shutil.rmtree(d)
