@@ -6,7 +6,7 @@
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh openssl strace clang libclang-rt-14-dev
+scripts/setup.sh openssl strace python3 clang libclang-rt-14-dev
 
 echo "== tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVO_SANITIZE=ON -DQUARVO_TESTS=ON >/dev/null
