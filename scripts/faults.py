@@ -19,9 +19,10 @@ exit 0, write nothing to standard error and finish. Then:
    the normal run. close is never repeated (the descriptor is gone even when it
    is interrupted), so EINTR on close is judged as an error of close.
  - An error may change only what that call is for:
-   * a call on standard input or output, on hook.conf, or one that allocates
-     memory (mmap, mremap, brk) may end the run: no output, and the files
-     exactly as in a run killed at that call;
+   * a call on standard input or output, on hook.conf, the opening of the
+     state directory itself, or one that allocates memory (mmap, mremap, brk)
+     may end the run: no output, and the files exactly as in a run killed at
+     that call;
    * a call on link.sock or link.key may leave the line unsigned;
    * a call on a path in the state directory (a directory, a session, a
      snapshot or its temporary file) may leave in place what the normal run
@@ -477,8 +478,11 @@ class Sweep:
             return problems
 
         subjects = [s for s in call.subjects if s not in ("stdin", "stdout", "stderr")]
+        # Opening the state directory itself reaches both the link and the
+        # settings: when that fails, the run has neither.
         ends_run = (call.name in MEMORY or "stdin" in call.subjects or "stdout" in call.subjects
-                    or f"{STATE}/hook.conf" in subjects)
+                    or f"{STATE}/hook.conf" in subjects
+                    or (STATE in subjects and call.name in ("open", "openat")))
         if not out:
             if not ends_run:
                 problems.append("printed nothing")
