@@ -99,6 +99,8 @@ class Reader {
   void optText(std::optional<Str>& field);
   // A JSON integer (no fraction or exponent) within the signed 64-bit range.
   void integer(int64_t& field);
+  // true or false; null makes it absent, a wrong type present and false.
+  void optBoolean(std::optional<bool>& field);
   // Binds one value with `decode(Reader&)` and stores its exact text in `raw`,
   // so that a raw member is decoded in the same pass that validates it.
   // Returns whether `decode` met no type error; its type errors do not count
