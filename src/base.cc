@@ -249,7 +249,10 @@ std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
   // Only a string gives content. The text was validated when the event was
   // read, so its body between the quotes decodes as it stands.
   if (originalFile.size() < 2 || originalFile.front() != '"') return std::nullopt;
-  const json::Str text(originalFile.substr(1, originalFile.size() - 2), false);
+  return contentJob(json::Str(originalFile.substr(1, originalFile.size() - 2), false));
+}
+
+std::optional<baseJob> contentJob(const json::Str& text) {
   // Each escape of at most six bytes decodes to at least one byte, so a body
   // over six times the limit is too long without looking at it.
   if (text.raw().size() / 6 > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};

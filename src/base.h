@@ -40,6 +40,10 @@ using wallTime = std::chrono::system_clock::time_point;
 std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
                               std::string_view originalFile);
 
+// The record for a previous text `text`: kind "content" holding its decoded
+// bytes, or kind "none" when they are more than kMaxBaseContent.
+std::optional<baseJob> contentJob(const json::Str& text);
+
 // Acts on the payload's event code: "edit" stores `job` and sets p.N, "open"
 // sweeps stale sessions, "start"/"close" remove the session's directory.
 void keepBase(const std::string& stateDir, payload& p, const std::optional<baseJob>& job,
