@@ -128,7 +128,6 @@ size_t base64Length(size_t n) {
   return sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING) - 1;
 }
 
-// ESC "]777;quarvo-link;" <base64url of signed> BEL.
 // The output line for `signedText`: the output object whose one member holds
 // the sequence ESC "]777;quarvo-link;" base64url BEL as a JSON string. Of the
 // sequence's bytes only ESC and BEL need escaping (base64url never does), so
@@ -243,14 +242,18 @@ std::string sign(std::string_view text, const linkKey* key) {
   return out;
 }
 
-std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
+namespace {
+
+// Caps and sheds `p` until its sequence fits the budget, then returns the
+// signed text that the sequence carries; nothing when it cannot be made to fit.
+std::optional<std::string> fittedText(payload& p, const linkKey* key) {
   if (p.R.size() > kMaxRanges) {
     p.R.resize(kMaxRanges);
     p.X = 1;
   }
   // The head is the same in every attempt, so it is written once; an attempt
   // writes the tail and, only when the sequence's exact size is within the
-  // budget, signs and encodes. The line is the one a full rebuild per attempt
+  // budget, signs and encodes. The result is the one a full rebuild per attempt
   // would give: the signed text is always 39 bytes longer (a payload text ends
   // in "}" and is longer than 2 bytes) and base64url has a fixed length.
   std::string head;
@@ -278,7 +281,30 @@ std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
   text.reserve(head.size() + tail.size());
   text += head;
   text += tail;
-  return outputLine(sign(text, key));
+  return sign(text, key);
+}
+
+}  // namespace
+
+std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
+  std::optional<std::string> signedText = fittedText(p, key);
+  if (!signedText) return std::nullopt;
+  return outputLine(*signedText);
+}
+
+std::optional<std::string> encodeSequence(payload& p, const linkKey* key) {
+  std::optional<std::string> signedText = fittedText(p, key);
+  if (!signedText) return std::nullopt;
+  const size_t encodedWithNul =
+      sodium_base64_ENCODED_LEN(signedText->size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string sequence;
+  sequence.resize(kOpener.size() + encodedWithNul);
+  sequence.replace(0, kOpener.size(), kOpener);
+  sodium_bin2base64(sequence.data() + kOpener.size(), encodedWithNul,
+                    reinterpret_cast<const unsigned char*>(signedText->data()), signedText->size(),
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sequence.back() = '\x07';  // BEL in place of the encoder's terminating NUL
+  return sequence;
 }
 
 }  // namespace quarvo

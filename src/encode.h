@@ -60,6 +60,10 @@ std::string sign(std::string_view text, const linkKey* key);
 // needed; nothing when the sequence cannot be brought within the budget.
 std::optional<std::string> encodeLine(payload& p, const linkKey* key);
 
+// The bare sequence ESC "]777;quarvo-link;" base64url BEL for `p`, capped,
+// shed and signed exactly as encodeLine does; nothing when it cannot fit.
+std::optional<std::string> encodeSequence(payload& p, const linkKey* key);
+
 }  // namespace quarvo
 
 #endif  // QUARVO_ENCODE_H_
