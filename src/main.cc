@@ -10,7 +10,6 @@
 
 #include "base.h"
 #include "link_unix.h"
-#include "payload.h"
 #include "sys.h"
 
 namespace quarvo {
@@ -26,10 +25,14 @@ std::optional<std::string> environ::HomeDir() const {
   return std::string(v);
 }
 
-void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e) {
+void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
+         byteSink* terminal) {
   if (args.empty()) return;
   if (args[0] == "claude") {
-    if (std::optional<std::string> line = claude(in, e)) out.write(*line);
+    if (std::optional<std::string> line = hookRun(in, e, claudeAgent)) out.write(*line);
+  } else if (args[0] == "gemini") {
+    std::optional<std::string> sequence = hookRun(in, e, geminiAgent);
+    if (sequence && terminal) terminal->write(*sequence);
   } else if (args[0] == "version") {
     std::string line(kVersion);
     line += '\n';
@@ -91,7 +94,7 @@ class eventReader {
 
 }  // namespace
 
-std::optional<std::string> claude(byteSource& in, const env& e) {
+std::optional<std::string> hookRun(byteSource& in, const env& e, const agent& a) {
   eventReader reader;
   std::optional<std::string_view> event = reader.read(in);
   if (!event) return std::nullopt;
@@ -103,14 +106,14 @@ std::optional<std::string> claude(byteSource& in, const env& e) {
   const bool linked = terminalAllowed(e.Getenv("TERM_PROGRAM")) && linkListening(stateDir);
   if (!linked && !serverMode(sys::joinPath(stateDir, "hook.conf"))) return std::nullopt;
 
-  translation t = buildPayload(*event);
+  translation t = a.translate(*event);
   if (!t.p) return std::nullopt;
 
   keepBase(stateDir, *t.p, t.job, std::chrono::system_clock::now());
 
   std::optional<linkKey> key;
   if (linked) key = readKey(sys::joinPath(stateDir, "link.key"));
-  return encodeLine(*t.p, key ? &*key : nullptr);
+  return a.encode(*t.p, key ? &*key : nullptr);
 }
 
 bool terminalAllowed(std::string_view termProgram) {

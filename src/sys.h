@@ -28,6 +28,16 @@ void closeFd(int fd);
 // Writes all of `data`, continuing after partial writes; false on an error.
 bool writeAll(int fd, std::string_view data);
 
+// Writes `data` to the non-blocking `fd` with as few writes as it takes: one,
+// unless the reader's buffer is full. Then the rest follows as room comes,
+// waiting at most `waitMs` in all. True when all of it went out.
+bool writeWithin(int fd, std::string_view data, int waitMs);
+
+// Writes `data` to the controlling terminal, /dev/tty, opened so that it can
+// neither become the controlling terminal nor block; see writeWithin. Nothing
+// happens without a controlling terminal, and failures are not reported.
+void writeTerminal(std::string_view data);
+
 // Reads at most `limit` bytes of the file at `path` opened with `flags` |
 // O_RDONLY | O_NONBLOCK | O_CLOEXEC.
 // Returns false on an open or read error. With `requireRegular`, anything that
