@@ -1,7 +1,11 @@
 // Drives the real Gemini CLI's interactive UI in a tmux pane against the
 // scripted model, with quarvo-hook registered for its events, and checks the
 // terminal's byte stream and the snapshots against the events it sent.
-//   node driver.mjs GEMINI_JS HOOK_BINARY [--keep]
+//   node driver.mjs GEMINI_JS HOOK_BINARY [--via=settings|--via=extension] [--keep]
+// --via=settings (the default) registers the hook for every event and tool in
+// ~/.gemini/settings.json, so that tools that change no file reach it too;
+// --via=extension links the project's extension (extensions/gemini) as a user
+// would, with `quarvo-hook` found on PATH.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -15,6 +19,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const [geminiJs, hookBin] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const flags = process.argv.slice(4);
 const keep = flags.includes('--keep');
+const viaExtension = flags.includes('--via=extension');
+const extensionDir = path.resolve(here, '../../../extensions/gemini');
 const PROMPT = 'make it friendlier';
 const TIMEOUT_MS = 120000;
 
@@ -61,7 +67,7 @@ function readRecords(dir) {
 }
 
 // What the scripted session must have gone through for the run to count.
-function coverage(counts, recs) {
+function coverage(counts, recs, everyTool) {
   const missing = [];
   const want = { open: 1, start: 1, pre: 7, edit: 6, stop: 1, close: 1 };
   for (const [code, n] of Object.entries(want)) {
@@ -71,7 +77,7 @@ function coverage(counts, recs) {
   if (!events.some((e) => e.hook_event_name === 'AfterTool' && e.tool_response?.error)) {
     missing.push('no failed tool reached the hook');
   }
-  if (!events.some((e) => e.hook_event_name === 'AfterTool' && e.tool_name === 'read_file')) {
+  if (everyTool && !events.some((e) => e.hook_event_name === 'AfterTool' && e.tool_name === 'read_file')) {
     missing.push('no read_file reached the hook');
   }
   return missing;
@@ -102,7 +108,11 @@ async function main() {
   // A file that exists before the session, with CRLF lines and non-ASCII text.
   fs.writeFileSync(path.join(work, 'greeting.txt'), 'Grüße\r\neins\r\nzwei\r\n');
 
-  const command = ['node', path.join(here, 'record.mjs'), records, hookBin].map((a) => `'${a}'`).join(' ');
+  const record = ['node', path.join(here, 'record.mjs'), records, hookBin].map((a) => `'${a}'`).join(' ');
+  const bin = path.join(home.dir, 'bin');
+  fs.mkdirSync(bin);
+  // What the extension's command `quarvo-hook gemini` finds on PATH: the recorder.
+  fs.writeFileSync(path.join(bin, 'quarvo-hook'), `#!/bin/sh\nexec ${record}\n`, { mode: 0o755 });
   const events = ['SessionStart', 'SessionEnd', 'BeforeAgent', 'AfterAgent', 'BeforeTool', 'AfterTool', 'Notification'];
   fs.mkdirSync(path.join(home.dir, '.gemini'));
   fs.writeFileSync(path.join(home.dir, '.gemini', 'settings.json'), JSON.stringify({
@@ -110,12 +120,12 @@ async function main() {
     general: { enableAutoUpdate: false, enableAutoUpdateNotification: false },
     privacy: { usageStatisticsEnabled: false },
     telemetry: { enabled: false },
-    hooks: Object.fromEntries(events.map((e) => [e, hookEntry(command)])),
+    ...(viaExtension ? {} : { hooks: Object.fromEntries(events.map((e) => [e, hookEntry(record)])) }),
   }, null, 2));
 
   const model = await startModel(scriptFor(work));
   const env = {
-    PATH: process.env.PATH,
+    PATH: `${bin}:${process.env.PATH}`,
     HOME: home.dir,
     TERM: 'xterm-256color',
     LANG: 'C.UTF-8',
@@ -137,6 +147,10 @@ async function main() {
 
   let failures = [];
   try {
+    if (viaExtension) {
+      execFileSync(process.execPath, [geminiJs, 'extensions', 'link', extensionDir, '--consent'],
+        { env, cwd: work, stdio: 'pipe', timeout: 60000 });
+    }
     tmux(sock, 'new-session', '-d', '-s', 'gemini', '-x', '160', '-y', '48', launch);
     tmux(sock, 'pipe-pane', '-t', 'gemini', '-o', `cat > ${q(raw)}`);
     tmux(sock, 'send-keys', '-t', 'gemini', 'Enter');
@@ -174,11 +188,12 @@ async function main() {
     const result = checkRun({ stream, records: recs, key: home.key });
     failures = result.failures;
     notes = result.notes;
-    failures.push(...coverage(result.counts, recs));
+    failures.push(...coverage(result.counts, recs, !viaExtension));
   }
 
   const kinds = model.requests.reduce((m, r) => ({ ...m, [r.kind]: (m[r.kind] || 0) + 1 }), {});
-  console.log(`model requests: ${JSON.stringify(kinds)}; hook runs: ${recs.length}`);
+  console.log(`hooks registered by ${viaExtension ? 'the extension' : 'settings.json'}; ` +
+    `model requests: ${JSON.stringify(kinds)}; hook runs: ${recs.length}`);
   for (const n of notes) console.log(`note: ${n}`);
   for (const f of failures) console.log(`FAIL ${f}`);
   if (failures.length === 0) console.log(`ok: ${JSON.stringify(countsLine(recs))}`);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real Gemini CLI (pinned), installed into .cache/ when missing, driven in
 # a tmux pane against a scripted model on 127.0.0.1 with `quarvo-hook gemini`
-# registered for its events; see driver.mjs for what is checked. It runs in a
-# network namespace of its own with only loopback up, so nothing can leave the
-# machine.
+# registered for its events, once through settings.json and once through the
+# project's extension; see driver.mjs for what is checked. The runs are in a
+# network namespace of their own with only loopback up, so nothing can leave
+# the machine.
 #   usage: tests/agents/gemini/run.sh [--keep]   (--keep leaves the temporary HOME)
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -29,9 +30,14 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
 cmake --build build --target quarvo-hook >/dev/null
 
-driver=(node tests/agents/gemini/driver.mjs "$package/bundle/gemini.js" "$PWD/build/quarvo-hook" "$@")
+# Each run in a network namespace of its own with only loopback up.
+isolate=()
 if unshare --net true 2>/dev/null; then
-  exec unshare --net sh -c 'ip link set lo up && exec "$@"' sh "${driver[@]}"
+  isolate=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
+else
+  echo "(no network namespace can be made here: running on the machine's network)"
 fi
-echo "(no network namespace can be made here: running on the machine's network)"
-exec "${driver[@]}"
+for via in settings extension; do
+  "${isolate[@]}" node tests/agents/gemini/driver.mjs "$package/bundle/gemini.js" "$PWD/build/quarvo-hook" \
+    "--via=$via" "$@"
+done
