@@ -252,18 +252,6 @@ std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
   return contentJob(json::Str(originalFile.substr(1, originalFile.size() - 2), false));
 }
 
-std::optional<baseJob> contentJob(const json::Str& text) {
-  // Each escape of at most six bytes decodes to at least one byte, so a body
-  // over six times the limit is too long without looking at it.
-  if (text.raw().size() / 6 > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
-  // Measured before copying, so an oversized text is never copied; a body of at
-  // most a third of the limit fits whatever it holds (an invalid byte decodes
-  // to three), and needs no measuring.
-  if (text.raw().size() > kMaxBaseContent / 3 && text.size() > kMaxBaseContent)
-    return baseJob{std::string(kHeadNone), {}};
-  return baseJob{std::string(kHeadContent), text.str()};
-}
-
 void keepBase(const std::string& stateDir, payload& p, const std::optional<baseJob>& job,
               wallTime now) {
   if (p.E == "edit") {

@@ -42,7 +42,18 @@ std::optional<baseJob> baseOf(std::string_view toolName, const json::Str& type,
 
 // The record for a previous text `text`: kind "content" holding its decoded
 // bytes, or kind "none" when they are more than kMaxBaseContent.
-std::optional<baseJob> contentJob(const json::Str& text);
+// Inline, so that baseOf, on every edit's road, pays no call for it.
+inline std::optional<baseJob> contentJob(const json::Str& text) {
+  // Each escape of at most six bytes decodes to at least one byte, so a body
+  // over six times the limit is too long without looking at it.
+  if (text.raw().size() / 6 > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
+  // Measured before copying, so an oversized text is never copied; a body of at
+  // most a third of the limit fits whatever it holds (an invalid byte decodes
+  // to three), and needs no measuring.
+  if (text.raw().size() > kMaxBaseContent / 3 && text.size() > kMaxBaseContent)
+    return baseJob{std::string(kHeadNone), {}};
+  return baseJob{std::string(kHeadContent), text.str()};
+}
 
 // Acts on the payload's event code: "edit" stores `job` and sets p.N, "open"
 // sweeps stale sessions, "start"/"close" remove the session's directory.

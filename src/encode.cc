@@ -244,9 +244,11 @@ std::string sign(std::string_view text, const linkKey* key) {
 
 namespace {
 
-// Caps and sheds `p` until its sequence fits the budget, then returns the
-// signed text that the sequence carries; nothing when it cannot be made to fit.
-std::optional<std::string> fittedText(payload& p, const linkKey* key) {
+// Caps and sheds `p` until its sequence fits the budget, then returns what
+// `frame` makes of the signed text; nothing when it cannot be made to fit.
+// A template, so that each encoder compiles to one straight function.
+template <class Frame>
+std::optional<std::string> encodeFitted(payload& p, const linkKey* key, Frame frame) {
   if (p.R.size() > kMaxRanges) {
     p.R.resize(kMaxRanges);
     p.X = 1;
@@ -281,30 +283,31 @@ std::optional<std::string> fittedText(payload& p, const linkKey* key) {
   text.reserve(head.size() + tail.size());
   text += head;
   text += tail;
-  return sign(text, key);
+  return frame(sign(text, key));
+}
+
+// ESC "]777;quarvo-link;" <base64url of signedText> BEL.
+std::string sequenceOf(std::string_view signedText) {
+  const size_t encodedWithNul =
+      sodium_base64_ENCODED_LEN(signedText.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string sequence;
+  sequence.resize(kOpener.size() + encodedWithNul);
+  sequence.replace(0, kOpener.size(), kOpener);
+  sodium_bin2base64(sequence.data() + kOpener.size(), encodedWithNul,
+                    reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size(),
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sequence.back() = '\x07';  // BEL in place of the encoder's terminating NUL
+  return sequence;
 }
 
 }  // namespace
 
 std::optional<std::string> encodeLine(payload& p, const linkKey* key) {
-  std::optional<std::string> signedText = fittedText(p, key);
-  if (!signedText) return std::nullopt;
-  return outputLine(*signedText);
+  return encodeFitted(p, key, [](std::string_view signedText) { return outputLine(signedText); });
 }
 
 std::optional<std::string> encodeSequence(payload& p, const linkKey* key) {
-  std::optional<std::string> signedText = fittedText(p, key);
-  if (!signedText) return std::nullopt;
-  const size_t encodedWithNul =
-      sodium_base64_ENCODED_LEN(signedText->size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  std::string sequence;
-  sequence.resize(kOpener.size() + encodedWithNul);
-  sequence.replace(0, kOpener.size(), kOpener);
-  sodium_bin2base64(sequence.data() + kOpener.size(), encodedWithNul,
-                    reinterpret_cast<const unsigned char*>(signedText->data()), signedText->size(),
-                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  sequence.back() = '\x07';  // BEL in place of the encoder's terminating NUL
-  return sequence;
+  return encodeFitted(p, key, [](std::string_view signedText) { return sequenceOf(signedText); });
 }
 
 }  // namespace quarvo

@@ -29,9 +29,9 @@ void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& ou
          byteSink* terminal) {
   if (args.empty()) return;
   if (args[0] == "claude") {
-    if (std::optional<std::string> line = hookRun(in, e, claudeAgent)) out.write(*line);
+    if (std::optional<std::string> line = hookRun<claudeAgent>(in, e)) out.write(*line);
   } else if (args[0] == "gemini") {
-    std::optional<std::string> sequence = hookRun(in, e, geminiAgent);
+    std::optional<std::string> sequence = hookRun<geminiAgent>(in, e);
     if (sequence && terminal) terminal->write(*sequence);
   } else if (args[0] == "version") {
     std::string line(kVersion);
@@ -94,7 +94,8 @@ class eventReader {
 
 }  // namespace
 
-std::optional<std::string> hookRun(byteSource& in, const env& e, const agent& a) {
+template <const agent& A>
+std::optional<std::string> hookRun(byteSource& in, const env& e) {
   eventReader reader;
   std::optional<std::string_view> event = reader.read(in);
   if (!event) return std::nullopt;
@@ -106,14 +107,14 @@ std::optional<std::string> hookRun(byteSource& in, const env& e, const agent& a)
   const bool linked = terminalAllowed(e.Getenv("TERM_PROGRAM")) && linkListening(stateDir);
   if (!linked && !serverMode(sys::joinPath(stateDir, "hook.conf"))) return std::nullopt;
 
-  translation t = a.translate(*event);
+  translation t = A.translate(*event);
   if (!t.p) return std::nullopt;
 
   keepBase(stateDir, *t.p, t.job, std::chrono::system_clock::now());
 
   std::optional<linkKey> key;
   if (linked) key = readKey(sys::joinPath(stateDir, "link.key"));
-  return a.encode(*t.p, key ? &*key : nullptr);
+  return A.encode(*t.p, key ? &*key : nullptr);
 }
 
 bool terminalAllowed(std::string_view termProgram) {

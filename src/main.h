@@ -69,9 +69,11 @@ inline constexpr agent claudeAgent{buildPayload, encodeLine};
 // Gemini CLI: the bare sequence goes to the controlling terminal.
 inline constexpr agent geminiAgent{buildGeminiPayload, encodeSequence};
 
-// One hook run for `a`: reads the event on `in`, decides the channel,
-// translates, stores the snapshot and encodes; what to write, or nothing.
-std::optional<std::string> hookRun(byteSource& in, const env& e, const agent& a);
+// One hook run for agent `A`: reads the event on `in`, decides the channel,
+// translates, stores the snapshot and encodes; what to write, or nothing. The
+// agent is a template argument, so its parts are called directly.
+template <const agent& A>
+std::optional<std::string> hookRun(byteSource& in, const env& e);
 
 // Whether the link is consulted for this TERM_PROGRAM value.
 bool terminalAllowed(std::string_view termProgram);
