@@ -117,6 +117,9 @@ std::optional<std::string> hookRun(byteSource& in, const env& e) {
   return A.encode(*t.p, key ? &*key : nullptr);
 }
 
+template std::optional<std::string> hookRun<claudeAgent>(byteSource& in, const env& e);
+template std::optional<std::string> hookRun<geminiAgent>(byteSource& in, const env& e);
+
 bool terminalAllowed(std::string_view termProgram) {
   return termProgram.empty() || termProgram == "tmux" || termProgram == "Quarvo" ||
          termProgram == "screen";

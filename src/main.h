@@ -71,7 +71,8 @@ inline constexpr agent geminiAgent{buildGeminiPayload, encodeSequence};
 
 // One hook run for agent `A`: reads the event on `in`, decides the channel,
 // translates, stores the snapshot and encodes; what to write, or nothing. The
-// agent is a template argument, so its parts are called directly.
+// agent is a template argument, so its parts are called directly; defined for
+// claudeAgent and geminiAgent.
 template <const agent& A>
 std::optional<std::string> hookRun(byteSource& in, const env& e);
 
