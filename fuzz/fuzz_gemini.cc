@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,26 +86,42 @@ bool fits(const std::string& digits) {
   return d.size() < 19 || (d.size() == 19 && d <= "9223372036854775807");
 }
 
+// Reads "N" or "N,M" at line[*i] into `start` (the digits of N); false when malformed.
+bool range(const std::string& line, size_t* i, std::string* start) {
+  std::string digits[2];
+  for (int part = 0; part < 2; ++part) {
+    while (*i < line.size() && line[*i] >= '0' && line[*i] <= '9') digits[part] += line[(*i)++];
+    if (digits[part].empty() || !fits(digits[part])) return false;
+    if (part == 1 || *i >= line.size() || line[*i] != ',') break;
+    ++*i;
+  }
+  *start = digits[0];
+  return true;
+}
+
 // The hunks of a decoded diff as the oracle reads it; nothing for a malformed
 // header. Only a header line's first 128 bytes are looked at.
 std::optional<std::vector<ref::Hunk>> refHunks(const std::string& text) {
-  static const std::regex header(R"(^@@ -(\d+)(,(\d+))? \+(\d+)(,(\d+))? @@)");
   std::vector<ref::Hunk> hunks;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = text.find('\n', i);
-    if (j == std::string::npos) j = text.size();
-    const std::string line = text.substr(i, j - i);
-    i = j + 1;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
     if (line.starts_with("@@")) {
-      std::smatch m;
       const std::string head = line.substr(0, 128);
-      if (!std::regex_search(head, m, header)) return std::nullopt;
-      for (int g : {1, 3, 4, 6}) {
-        if (m[g].matched && !fits(m[g].str())) return std::nullopt;
-      }
+      size_t i = 0;
+      std::string oldStart, newStart;
+      const auto lit = [&](std::string_view s) {
+        if (head.compare(i, s.size(), s) != 0) return false;
+        i += s.size();
+        return true;
+      };
+      if (!(lit("@@ -") && range(head, &i, &oldStart) && lit(" +") && range(head, &i, &newStart) && lit(" @@")))
+        return std::nullopt;
       ref::Hunk h;
-      h.newStart = std::stoll(significant(m[4].str()));
+      h.newStart = std::stoll(significant(newStart));
       hunks.push_back(h);
     } else if (!hunks.empty()) {
       hunks.back().lines.push_back(line);

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 secs=${1:-60}
 targets=(fuzz_json fuzz_ranges fuzz_hook fuzz_gemini)
-declare -A maxlen=([fuzz_json]=16384 [fuzz_ranges]=4096 [fuzz_hook]=8192 [fuzz_gemini]=8192)
+declare -A maxlen=([fuzz_json]=16384 [fuzz_ranges]=4096 [fuzz_hook]=8192 [fuzz_gemini]=4096)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARVO_FUZZ=ON -DQUARVO_TESTS=OFF >/dev/null

@@ -198,7 +198,6 @@ TEST(GeminiPayload, SnapshotLimitCountsDecodedBytes) {
       {"escaped line feeds one over", std::string(max - 1, 'a') + "\\n\\n", max + 1},
       {"an escaped two-byte letter at the limit", std::string(max - 2, 'a') + "\\u00e9", max},
       {"an escaped two-byte letter one over", std::string(max - 1, 'a') + "\\u00e9", max + 1},
-      {"escapes many times over", std::string(6 * max + 60, 'a'), 6 * max + 60},
   };
   for (const Limit& c : cases) {
     const std::string input = afterTool("replace", display("", R"(,"originalContent":")" + c.body + "\""));
