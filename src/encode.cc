@@ -249,10 +249,41 @@ bool shedToFit(payload& p, const linkKey* key) {
   }
 }
 
-std::optional<std::string> encodeLine(const payload& p, const linkKey* key) {
+namespace {
+
+// The signed text of `p`, or nothing when its sequence is over budget.
+std::optional<std::string> signedWithin(const payload& p, const linkKey* key) {
   const std::string text = marshal(p);
   if (sequenceLength(text.size(), key) > kSequenceBudget) return std::nullopt;
-  return outputLine(sign(text, key));
+  return sign(text, key);
+}
+
+// ESC "]777;quarvo-link;" <base64url of signedText> BEL.
+std::string sequenceOf(std::string_view signedText) {
+  const size_t encodedWithNul =
+      sodium_base64_ENCODED_LEN(signedText.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string sequence;
+  sequence.resize(kOpener.size() + encodedWithNul);
+  sequence.replace(0, kOpener.size(), kOpener);
+  sodium_bin2base64(sequence.data() + kOpener.size(), encodedWithNul,
+                    reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size(),
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sequence.back() = '\x07';  // BEL in place of the encoder's terminating NUL
+  return sequence;
+}
+
+}  // namespace
+
+std::optional<std::string> encodeLine(const payload& p, const linkKey* key) {
+  std::optional<std::string> text = signedWithin(p, key);
+  if (!text) return std::nullopt;
+  return outputLine(*text);
+}
+
+std::optional<std::string> encodeSequence(const payload& p, const linkKey* key) {
+  std::optional<std::string> text = signedWithin(p, key);
+  if (!text) return std::nullopt;
+  return sequenceOf(*text);
 }
 
 }  // namespace quarvo

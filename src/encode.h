@@ -65,6 +65,10 @@ bool shedToFit(payload& p, const linkKey* key);
 // stands, signed when `key` is given; nothing when its sequence is over budget.
 std::optional<std::string> encodeLine(const payload& p, const linkKey* key);
 
+// The bare sequence ESC "]777;quarvo-link;" base64url BEL for `p` as it
+// stands, signed when `key` is given; nothing when it is over budget.
+std::optional<std::string> encodeSequence(const payload& p, const linkKey* key);
+
 }  // namespace quarvo
 
 #endif  // QUARVO_ENCODE_H_

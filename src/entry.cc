@@ -29,6 +29,12 @@ class fdSink final : public quarvo::byteSink {
   int fd_;
 };
 
+// The controlling terminal, opened afresh for each write.
+class terminalSink final : public quarvo::byteSink {
+ public:
+  void write(std::string_view bytes) override { sys::writeTerminal(bytes); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,8 +44,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     fdSource in(STDIN_FILENO);
     fdSink out(STDOUT_FILENO);
+    terminalSink terminal;
     quarvo::environ e;
-    quarvo::run(args, in, out, e);
+    quarvo::run(args, in, out, e, &terminal);
   } catch (...) {
   }
   return 0;

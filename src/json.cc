@@ -644,6 +644,25 @@ void Reader::integer(int64_t& field) {
   }
 }
 
+void Reader::optBoolean(std::optional<bool>& field) {
+  switch (peek()) {
+    case Kind::kBool: {
+      const bool value = doc_[pos_] == 't';
+      skip();
+      if (!syntax_error_) field = value;
+      return;
+    }
+    case Kind::kNull:
+      skip();
+      if (!syntax_error_) field.reset();
+      return;
+    case Kind::kBad: return fail();
+    default:
+      field = false;
+      return wrongType();
+  }
+}
+
 int Reader::memberKey(const keyList& keys) {
   Str name;
   if (!scanString(&name) || !expect(':')) return -1;

@@ -119,6 +119,8 @@ class Reader {
   void optText(std::optional<Str>& field);
   // A JSON integer (no fraction or exponent) within the signed 64-bit range.
   void integer(int64_t& field);
+  // true or false; null makes it absent, a wrong type present and false.
+  void optBoolean(std::optional<bool>& field);
   // Binds one value with `decode(Reader&)` as a decode of its own: returns
   // whether it met no type error, and its type errors do not count against
   // the enclosing decode.

@@ -27,10 +27,14 @@ std::optional<std::string> environ::HomeDir() const {
   return std::string(v);
 }
 
-void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e) {
+void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
+         byteSink* terminal) {
   if (args.empty()) return;
   if (args[0] == "claude") {
-    if (std::optional<std::string> line = claude(in, e)) out.write(*line);
+    if (std::optional<std::string> line = hookRun<claudeAgent>(in, e)) out.write(*line);
+  } else if (args[0] == "gemini") {
+    std::optional<std::string> sequence = hookRun<geminiAgent>(in, e);
+    if (sequence && terminal) terminal->write(*sequence);
   } else if (args[0] == "version") {
     std::string line(kVersion);
     line += '\n';
@@ -92,7 +96,8 @@ class eventReader {
 
 }  // namespace
 
-std::optional<std::string> claude(byteSource& in, const env& e) {
+template <const agent& A>
+std::optional<std::string> hookRun(byteSource& in, const env& e) {
   eventReader reader;
   std::optional<std::string_view> event = reader.read(in);
   if (!event) return std::nullopt;
@@ -106,7 +111,7 @@ std::optional<std::string> claude(byteSource& in, const env& e) {
   const bool linked = terminalAllowed(e.Getenv("TERM_PROGRAM")) && linkListening(state.get());
   if (!linked && !serverMode(state.get())) return std::nullopt;
 
-  translation t = buildPayload(*event);
+  translation t = A.translate(*event);
   if (!t.p) return std::nullopt;
   payload& p = *t.p;
 
@@ -118,8 +123,11 @@ std::optional<std::string> claude(byteSource& in, const env& e) {
   if (linked) key = readKey(state.get());
   const linkKey* k = key ? &*key : nullptr;
   if (!shedToFit(p, k)) return std::nullopt;
-  return encodeLine(p, k);
+  return A.encode(p, k);
 }
+
+template std::optional<std::string> hookRun<claudeAgent>(byteSource& in, const env& e);
+template std::optional<std::string> hookRun<geminiAgent>(byteSource& in, const env& e);
 
 bool terminalAllowed(std::string_view termProgram) {
   return termProgram.empty() || termProgram == "tmux" || termProgram == "Quarvo" ||

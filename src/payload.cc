@@ -59,23 +59,8 @@ constexpr json::field<toolInput> kToolInputFields[] = {
     {"content", [](json::Reader& r, toolInput& in) { r.optText(in.Content); }},
 };
 
-// originalFile is told apart by kind; only a text is kept.
 void bindOriginal(json::Reader& r, toolResponse& out) {
-  switch (r.peek()) {
-    case json::Kind::kString:
-      out.OriginalKind = original::kText;
-      return r.text(out.OriginalFile);
-    case json::Kind::kNull:
-      out.OriginalKind = original::kNull;
-      break;
-    case json::Kind::kBad:
-      break;  // the skip below fails the document
-    default:
-      out.OriginalKind = original::kOther;
-      break;
-  }
-  out.OriginalFile = json::Str();
-  r.skip();
+  readOriginal(r, out.OriginalKind, out.OriginalFile);
 }
 
 constexpr json::field<toolResponse> kToolResponseFields[] = {
@@ -165,6 +150,24 @@ translation editBranch(const hookInput& in, const eventKind& kind, payload p) {
 }
 
 }  // namespace
+
+void readOriginal(json::Reader& r, original& kind, json::Str& text) {
+  switch (r.peek()) {
+    case json::Kind::kString:
+      kind = original::kText;
+      return r.text(text);
+    case json::Kind::kNull:
+      kind = original::kNull;
+      break;
+    case json::Kind::kBad:
+      break;  // the skip below fails the document
+    default:
+      kind = original::kOther;
+      break;
+  }
+  text = json::Str();
+  r.skip();
+}
 
 bool decodeHookInput(std::string_view doc, hookInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kHookFields); });

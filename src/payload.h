@@ -96,6 +96,10 @@ translation buildPayload(std::string_view input);
 // The payload begun with v, s, a and c for an event of `session`.
 payload beginPayload(const json::Str& session, const json::Str& agent, const json::Str& cwd);
 
+// Binds a previous-content member at the cursor: its kind and, for a text,
+// the text itself.
+void readOriginal(json::Reader& r, original& kind, json::Str& text);
+
 // Sets p.K and p.R from a finished edit's tool input and response.
 void fillChange(payload& p, std::string_view toolName, const toolInput& in,
                 const toolResponse& resp);

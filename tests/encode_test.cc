@@ -468,3 +468,45 @@ TEST(EncodeTest, EncodeLineDoesNotShed) {
 
 }  // namespace
 }  // namespace quarvo
+
+namespace quarvo {
+namespace {
+
+// The bare sequence carries what the output line carries, with the same caps,
+// shedding and signature: ESC, the line's escaped text between its two
+// escapes, BEL.
+TEST(EncodeTest, SequenceIsTheLinesSequence) {
+  const linkKey key = testKey();
+  constexpr size_t kBeforeOpener = 27;  // {"terminalSequence":"\u001b
+  for (bool withKey : {false, true}) {
+    for (size_t i = 0; i < 140; ++i) {
+      const size_t pad = 2000 + 8 * i;
+      payload p = editPayload(pad, i % 3 != 0, manyRanges(i % 70, 1));
+      if (i % 5 == 0) p.B = 2;
+      payload q = p;
+      const linkKey* k = withKey ? &key : nullptr;
+      const auto got = shedToFit(p, k) ? encodeSequence(p, k) : std::nullopt;
+      const auto line = plainEncodeLine(q, withKey ? &key : nullptr);
+      ASSERT_EQ(got.has_value(), line.has_value()) << "pad " << pad;
+      if (line) {
+        ASSERT_EQ(*got, "\x1b" + line->substr(kBeforeOpener, line->size() - kBeforeOpener - kLineTail) + "\x07")
+            << "pad " << pad << (withKey ? " signed" : "");
+        ASSERT_LE(got->size(), kSequenceBudget);
+      }
+      ASSERT_EQ(p.R, q.R);
+      ASSERT_EQ(p.N, q.N);
+      ASSERT_EQ(p.X, q.X);
+    }
+  }
+  payload prompt = promptPayload();
+  const auto seq = encodeSequence(prompt, nullptr);
+  ASSERT_TRUE(seq);
+  EXPECT_EQ(*seq, "\x1b]777;quarvo-link;" + std::string("eyJ2IjoxLCJlIjoic3RhcnQiLCJzIjoiczEiLCJjIjoiL3dvcmsvYXBwIn0") + "\x07");
+  EXPECT_EQ(seq->size(), 78u);
+  payload huge = editPayload(0, false, {});
+  huge.F = "/" + std::string(5000, 'p');
+  EXPECT_FALSE(encodeSequence(huge, &key));
+}
+
+}  // namespace
+}  // namespace quarvo

@@ -685,3 +685,41 @@ TEST(JsonRules, ListAtTopLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Optional booleans: true and false bind, null makes the field absent, any
+// other value makes it present and false and fails the decode.
+TEST(JsonRules, OptionalBoolean) {
+  static constexpr json::field<std::optional<bool>> fields[] = {
+      {"flag", [](json::Reader& r, std::optional<bool>& flag) { r.optBoolean(flag); }},
+  };
+  struct Case {
+    const char* doc;
+    bool ok;
+    std::optional<bool> want;
+  } cases[] = {
+      {R"({"flag":true})", true, true},
+      {R"({"flag":false})", true, false},
+      {R"({"FLAG":true})", true, true},
+      {R"({})", true, std::nullopt},
+      {R"({"flag":null})", true, std::nullopt},
+      {R"({"flag":true,"flag":null})", true, std::nullopt},
+      {R"({"flag":false,"flag":true})", true, true},
+      {R"({"flag":"true"})", false, false},
+      {R"({"flag":1})", false, false},
+      {R"({"flag":[true]})", false, false},
+      {R"({"flag":{}})", false, false},
+      {R"({"flag":tru})", false, std::nullopt},
+      {R"({"flag":trueish})", false, std::nullopt},
+      {R"({"flag":true)", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<bool> flag;
+    const bool ok = json::decode(c.doc, flag, [&](json::Reader& r) { r.record(flag, fields); });
+    EXPECT_EQ(ok, c.ok) << c.doc;
+    EXPECT_EQ(flag, c.want) << c.doc;
+  }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "base.h"
 #include "sys.h"
 #include "testutil.h"
 
@@ -108,6 +109,7 @@ TEST(Dispatch, OnlyTheFirstArgumentCounts) {
       {{"VERSION"}, ""},
       {{"--version"}, ""},
       {{"Claude"}, ""},
+      {{"Gemini"}, ""},
       {{"help"}, ""},
   };
   for (const Case& c : cases) {
@@ -364,4 +366,91 @@ TEST(Terminal, AllowedValues) {
   for (const char* yes : {"", "tmux", "Quarvo", "screen"}) EXPECT_TRUE(terminalAllowed(yes)) << yes;
   for (const char* no : {"Tmux", "QUARVO", "screen ", "xterm", "Apple_Terminal"})
     EXPECT_FALSE(terminalAllowed(no)) << no;
+}
+
+namespace {
+
+struct geminiRun {
+  std::string out;       // standard output
+  std::string terminal;  // what reached the terminal
+  int terminalWrites = 0;
+  size_t consumed = 0;
+};
+
+geminiRun runGemini(const fakeEnv& e, const std::string& input, bool withTerminal = true) {
+  memSource in(input);
+  memSink out, tty;
+  run({"gemini"}, in, out, e, withTerminal ? &tty : nullptr);
+  return {out.out, tty.out, tty.writes, in.consumed()};
+}
+
+// The payload text of a bare sequence ESC "]777;quarvo-link;" body BEL.
+std::string payloadOfSequence(const std::string& seq) {
+  const std::string opener = "\x1b]777;quarvo-link;";
+  EXPECT_TRUE(seq.starts_with(opener) && seq.ends_with('\x07')) << seq;
+  if (seq.size() < opener.size() + 1) return "";
+  return testutil::base64urlDecode(seq.substr(opener.size(), seq.size() - opener.size() - 1));
+}
+
+const std::string kGeminiPrompt =
+    R"({"session_id":"s1","cwd":"/work/app","hook_event_name":"BeforeAgent","prompt":"p"})";
+
+}  // namespace
+
+// Gemini CLI takes no sequence from standard output: it goes to the terminal
+// in one write, and standard output stays empty, on every road of the run.
+TEST(HookRun, GeminiWritesTheSequenceToTheTerminalOnly) {
+  home h;
+  h.socket();
+  h.key(std::string(32, 'k'));
+  fakeEnv e;
+  e.vars = {{"HOME", h.dir.path()}, {"TERM_PROGRAM", "tmux"}};
+  geminiRun r = runGemini(e, kGeminiPrompt);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.terminalWrites, 1);
+  const std::string signedText = payloadOfSequence(r.terminal);
+  EXPECT_TRUE(signedText.starts_with(R"({"v":1,"e":"start","s":"s1","c":"/work/app","h":")")) << signedText;
+  EXPECT_EQ(signedText.size(), kPromptPayload.size() + 39);
+
+  // The same event from Claude Code's command is no event of Claude Code's.
+  EXPECT_EQ(runClaude(e, kGeminiPrompt), "");
+
+  // No terminal: nothing anywhere, and the input is still read to its end.
+  r = runGemini(e, kGeminiPrompt, false);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.consumed, kGeminiPrompt.size());
+}
+
+TEST(HookRun, GeminiFollowsTheChannelAndTheStore) {
+  home h;
+  fakeEnv e;
+  e.vars = {{"HOME", h.dir.path()}, {"TERM_PROGRAM", "other"}};
+  const std::string edit = testutil::sample("gemini/06-AfterTool-replace.json");
+  const std::string session = h.state + "/base/266fee93-be7b-42a5-a31f-01e1e49d2c0d";
+
+  geminiRun r = runGemini(e, edit);  // unlinked, no hook.conf
+  EXPECT_EQ(r.terminal, "");
+  EXPECT_EQ(r.consumed, edit.size());
+  EXPECT_FALSE(testutil::exists(h.state + "/base")) << "an unlinked run without always=1 stored a snapshot";
+
+  h.conf("always = 1\n");
+  r = runGemini(e, edit);
+  EXPECT_EQ(r.out, "");
+  const std::string name = baseName("/home/dev/app/hello.py");
+  EXPECT_EQ(payloadOfSequence(r.terminal),
+            R"({"v":1,"e":"edit","s":"266fee93-be7b-42a5-a31f-01e1e49d2c0d","c":"/home/dev/app",)"
+            R"("f":"/home/dev/app/hello.py","n":")" + name + R"(","r":[[2,1]]})");
+  EXPECT_EQ(testutil::readFile(session + "/" + name),
+            "QUARVO-BASE 1 content\ndef greet(n):\n    return 'hi ' + n\n\nprint(greet('x'))\n");
+
+  r = runGemini(e, testutil::sample("gemini/02-BeforeAgent.json"));  // a new prompt
+  EXPECT_NE(r.terminal, "");
+  EXPECT_FALSE(testutil::exists(session)) << "a prompt must clear the session's snapshots";
+
+  for (std::string input : {std::string(""), std::string("{}"), testutil::sample("gemini/14-SessionEnd.json") + "x",
+                            std::string(R"({"session_id":"s1","hook_event_name":"Notification"})")}) {
+    r = runGemini(e, input);
+    EXPECT_EQ(r.terminal, "") << input;
+    EXPECT_EQ(r.out, "") << input;
+  }
 }

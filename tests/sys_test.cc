@@ -1,12 +1,20 @@
-// Lexical path joining, whole writes, bounded reads and the random source.
+// Lexical path joining, whole writes, writes to a terminal, bounded reads
+// and the random source.
 #include "sys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "testutil.h"
 
@@ -103,4 +111,97 @@ TEST(RandomBytes, FreshEachCallAndBounded) {
   EXPECT_NE(memcmp(a, b, sizeof a), 0);
   unsigned char big[257];
   EXPECT_FALSE(sys::randomBytes(big, sizeof big));
+}
+
+namespace {
+
+// A pseudo-terminal in raw mode: the master side and a non-blocking slave.
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(slave, 0);
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  ~Pty() {
+    close(slave);
+    close(master);
+  }
+  // Writes to the slave until the terminal takes no more, also after the
+  // kernel has had time to move what it holds along; the bytes written.
+  size_t fill() {
+    const std::string chunk(4096, '.');
+    size_t total = 0;
+    for (int idle = 0; idle < 5;) {
+      ssize_t n = write(slave, chunk.data(), chunk.size());
+      if (n > 0) {
+        total += size_t(n);
+        idle = 0;
+      } else {
+        ++idle;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return total;
+  }
+};
+
+std::string pattern(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += char('A' + i % 26);
+  return s;
+}
+
+}  // namespace
+
+TEST(WriteWithin, FinishesAWriteCutShortByAFullTerminal) {
+  Pty pty;
+  const size_t filled = pty.fill();
+  ASSERT_GT(filled, 0u);
+  const std::string data = "\x1b]777;quarvo-link;" + pattern(4000) + "\x07";
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    char buf[8192];
+    while (got.size() < filled + data.size()) {
+      pollfd p{pty.master, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) break;
+      ssize_t n = read(pty.master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+  });
+  EXPECT_TRUE(sys::writeWithin(pty.slave, data, 3000));
+  reader.join();
+  ASSERT_EQ(got.size(), filled + data.size());
+  EXPECT_EQ(got.substr(filled), data);
+}
+
+TEST(WriteWithin, GivesUpWhenNobodyReads) {
+  Pty pty;
+  ASSERT_GT(pty.fill(), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sys::writeWithin(pty.slave, pattern(3000), 100));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(95));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+TEST(WriteWithin, WriteErrorsEndAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  signal(SIGPIPE, SIG_IGN);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sys::writeWithin(fds[1], "x", 5000));  // EPIPE: no reader
+  EXPECT_FALSE(sys::writeWithin(-1, "x", 5000));      // EBADF
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  close(fds[1]);
 }

@@ -100,7 +100,7 @@ std::string sample(std::string_view name) {
 const char* hookBinary() { return QUARVO_HOOK_BIN; }
 
 Result runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& envp,
-                  std::string_view input, int timeoutSec) {
+                  std::string_view input, int timeoutSec, const std::optional<std::string>& terminal) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -113,6 +113,16 @@ Result runProgram(const std::vector<std::string>& argv, const std::map<std::stri
   cenv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    if (terminal) {
+      // A new session has no controlling terminal; the first terminal its
+      // leader opens becomes it.
+      if (setsid() < 0) _exit(126);
+      if (!terminal->empty()) {
+        int t = open(terminal->c_str(), O_RDWR);
+        if (t < 0) _exit(126);
+        close(t);
+      }
+    }
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);

@@ -4,6 +4,7 @@
 #define QUARVO_TESTUTIL_H_
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,11 @@ struct Result {
 
 // Runs `argv` (argv[0] the program) with exactly `envp` as its environment and
 // `input` on standard input; fails the test if it runs longer than `timeoutSec`.
+// With `terminal`, the program starts a session of its own whose controlling
+// terminal is that terminal device, or none when it is empty.
 Result runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& envp,
-                  std::string_view input, int timeoutSec = 30);
+                  std::string_view input, int timeoutSec = 30,
+                  const std::optional<std::string>& terminal = std::nullopt);
 
 // The built quarvo-hook binary.
 const char* hookBinary();

@@ -1,0 +1,66 @@
+// Event translation for Gemini CLI: its hook event, decoded by the lenient
+// rules of json.h, becomes the same payload and snapshot record that Claude
+// Code's events give, so the store and the encoder treat both agents alike.
+#ifndef QUARVO_GEMINI_H_
+#define QUARVO_GEMINI_H_
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json.h"
+#include "payload.h"
+
+namespace quarvo {
+
+// Gemini CLI's lifecycle events, matched byte for byte. AfterAgent ends the
+// agent's turn; Gemini CLI runs no background tasks, so its "b" is 0.
+inline constexpr std::pair<std::string_view, eventKind> geminiEventCodes[] = {
+    {"SessionStart", {"open", baseAction::kSweep}},
+    {"BeforeAgent", {"start", baseAction::kRemove}},
+    {"AfterAgent", {"stop", baseAction::kNone, true}},
+    {"SessionEnd", {"close", baseAction::kRemove}},
+};
+
+// The tools that change files, named as in tool_name.
+inline constexpr std::string_view geminiFileTools[] = {"write_file", "replace"};
+
+// tool_response.returnDisplay of a file tool.
+struct geminiDisplay {
+  std::optional<json::Str> FileDiff;           // fileDiff: a unified diff
+  original OriginalKind = original::kMissing;  // originalContent, the file before the
+  json::Str OriginalContent;                   // edit: its kind, and its text when kText
+  std::optional<bool> IsNewFile;               // isNewFile
+};
+
+// The hook event; the tool input and response are decoded in the same pass.
+struct geminiInput {
+  json::Str Event;                // hook_event_name
+  json::Str SessionID;            // session_id
+  json::Str Cwd;                  // cwd
+  json::Str ToolName;             // tool_name
+  json::Str FilePath;             // tool_input.file_path
+  bool ToolFailed = false;        // tool_response.error is present and not null
+  geminiDisplay Display;          // tool_response.returnDisplay
+  bool ResponseOK = false;        // tool_response was present and decoded without error
+};
+
+// Decodes a Gemini CLI hook event; true when the event itself met no error
+// (errors inside tool_input and tool_response only narrow what they give).
+bool decodeGeminiInput(std::string_view doc, geminiInput& out);
+
+// The payload for Gemini CLI's event bytes `input`, with the snapshot record of
+// an "edit"; no payload for events and tools that are not reported.
+translation buildGeminiPayload(std::string_view input);
+
+// The hunks of unified diff `diff`: each "@@ -a,b +c,d @@" line starts one at
+// new line c, and each following line adds its first byte as a marker (0 for
+// an empty line). Lines before the first hunk (the "---"/"+++" header) are
+// skipped. Nothing when a line starting with "@@" is not a well-formed header
+// within its first 128 bytes (text after the closing "@@" may run on).
+std::optional<std::vector<hunk>> diffHunks(const json::Str& diff);
+
+}  // namespace quarvo
+
+#endif  // QUARVO_GEMINI_H_

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The real Gemini CLI (pinned), installed into .cache/ when missing, driven in
+# a tmux pane against a scripted model on 127.0.0.1 with `quarvo-hook gemini`
+# registered for its events, once through settings.json and once through the
+# project's extension; see driver.mjs for what is checked. The runs are in a
+# network namespace of their own with only loopback up, so nothing can leave
+# the machine.
+#   usage: tests/agents/gemini/run.sh [--keep]   (--keep leaves the temporary HOME)
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+
+version=0.61.0
+prefix=.cache/agents/gemini-cli-$version
+package=$prefix/node_modules/@google/gemini-cli
+
+# Node.js and npm only when missing: Debian's npm package would replace an npm
+# that came with another Node.js build.
+command -v node >/dev/null && command -v npm >/dev/null || scripts/setup.sh nodejs npm
+scripts/setup.sh tmux iproute2
+major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$major" -lt 20 ]; then
+  echo "Gemini CLI $version needs Node.js 20 or later; found $(node --version)" >&2
+  exit 1
+fi
+
+if [ "$(node -p "require('./$package/package.json').version" 2>/dev/null)" != "$version" ]; then
+  npm install --ignore-scripts --no-audit --no-fund --prefix "$prefix" "@google/gemini-cli@$version" >/dev/null
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
+cmake --build build --target quarvo-hook >/dev/null
+
+# Each run in a network namespace of its own with only loopback up.
+isolate=()
+if unshare --net true 2>/dev/null; then
+  isolate=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
+else
+  echo "(no network namespace can be made here: running on the machine's network)"
+fi
+for via in settings extension; do
+  "${isolate[@]}" node tests/agents/gemini/driver.mjs "$package/bundle/gemini.js" "$PWD/build/quarvo-hook" \
+    "--via=$via" "$@"
+done

@@ -1,0 +1,173 @@
+// The built binary as Gemini CLI runs it: `quarvo-hook gemini` with a recorded
+// event on standard input, started in a session of its own, with a
+// pseudo-terminal as its controlling terminal or with none. The sequence must
+// reach the terminal whole and signed, standard output and standard error stay
+// empty, and the snapshots are stored as for Claude Code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+using testutil::TempDir;
+
+namespace {
+
+const std::string kSession = "266fee93-be7b-42a5-a31f-01e1e49d2c0d";
+const std::string kKey = "0123456789abcdef0123456789ABCDEF";
+const std::string kOpener = "\x1b]777;quarvo-link;";
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// First 32 hex digits of what `openssl dgst -sha256 <args>` prints for `message`.
+std::string openssl(std::vector<std::string> args, std::string_view message) {
+  std::vector<std::string> argv = {"/usr/bin/openssl", "dgst", "-sha256", "-r"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testutil::Result r = testutil::runProgram(argv, {}, message);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out.substr(0, 32);
+}
+
+// The payload text of a sequence, its "h" checked against openssl's HMAC.
+std::string verifiedPayload(const std::string& seq) {
+  if (!seq.starts_with(kOpener) || !seq.ends_with('\x07')) {
+    ADD_FAILURE() << "not a sequence: " << seq;
+    return "";
+  }
+  const std::string signedText =
+      testutil::base64urlDecode(seq.substr(kOpener.size(), seq.size() - kOpener.size() - 1));
+  const size_t tail = 40;  // ,"h":"<32 hex>"}
+  if (signedText.size() <= tail) {
+    ADD_FAILURE() << "unsigned: " << signedText;
+    return "";
+  }
+  const std::string text = signedText.substr(0, signedText.size() - tail) + "}";
+  const std::string mac = openssl({"-mac", "HMAC", "-macopt", "hexkey:" + hex(kKey)}, text);
+  EXPECT_EQ(signedText.substr(signedText.size() - tail), ",\"h\":\"" + mac + "\"}");
+  return text;
+}
+
+// A pseudo-terminal; the test holds its slave side open so that the master
+// keeps what the program wrote after the program has gone.
+struct Pty {
+  int master = -1, slave = -1;
+  std::string path;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    path = ptsname(master);
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+  }
+  ~Pty() {
+    close(slave);
+    close(master);
+  }
+  // Everything written to the terminal so far.
+  std::string drain() {
+    std::string out;
+    char buf[8192];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) return out;
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return out;
+      out.append(buf, size_t(n));
+    }
+  }
+};
+
+class Gemini : public ::testing::Test {
+ protected:
+  TempDir home;
+  std::string state = home / ".quarvo";
+  std::string session = state + "/base/" + kSession;
+
+  void SetUp() override {
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    testutil::makeSocketFile(state + "/link.sock");
+    testutil::writeFile(state + "/link.key", kKey);
+  }
+
+  // Runs `quarvo-hook gemini` on a recorded event with `terminal` as its
+  // controlling terminal ("" for none); checks the exit and the empty outputs.
+  void hook(std::string_view event, const std::string& terminal) {
+    testutil::Result r = testutil::runProgram({testutil::hookBinary(), "gemini"},
+                                              {{"HOME", home.path()}, {"TERM_PROGRAM", "tmux"}},
+                                              testutil::sample("gemini/" + std::string(event)), 30, terminal);
+    EXPECT_EQ(r.status, 0) << event;
+    EXPECT_EQ(r.out, "") << event;
+    EXPECT_EQ(r.err, "") << event;
+  }
+};
+
+const char* const kEvents[] = {
+    "01-SessionStart.json",         "02-BeforeAgent.json",          "03-BeforeTool-write_file.json",
+    "04-AfterTool-write_file.json", "05-BeforeTool-replace.json",   "06-AfterTool-replace.json",
+    "07-BeforeTool-write_file.json", "08-AfterTool-write_file.json", "09-BeforeTool-write_file.json",
+    "10-AfterTool-write_file.json", "11-BeforeTool-replace.json",   "12-AfterTool-replace.json",
+    "13-AfterAgent.json",           "14-SessionEnd.json",
+};
+
+TEST_F(Gemini, WholeSessionOnTheTerminal) {
+  const std::string sc = R"(","s":")" + kSession + R"(","c":"/home/dev/app")";
+  const std::string hello = R"(,"f":"/home/dev/app/hello.py")";
+  const std::string notes = R"(,"f":"/home/dev/app/notes.md")";
+  const std::string helloName = openssl({}, "/home/dev/app/hello.py");
+  const std::string notesName = openssl({}, "/home/dev/app/notes.md");
+  const std::string want[] = {
+      R"({"v":1,"e":"open)" + sc + "}",
+      R"({"v":1,"e":"start)" + sc + "}",
+      R"({"v":1,"e":"pre)" + sc + hello + "}",
+      R"({"v":1,"e":"edit)" + sc + hello + R"(,"k":"create","n":")" + helloName + R"(","r":[[1,4]]})",
+      R"({"v":1,"e":"pre)" + sc + hello + "}",
+      R"({"v":1,"e":"edit)" + sc + hello + R"(,"n":")" + helloName + R"(","r":[[2,1]]})",
+      R"({"v":1,"e":"pre)" + sc + hello + "}",
+      R"({"v":1,"e":"edit)" + sc + hello + R"(,"k":"update","n":")" + helloName + R"(","r":[[1,1]]})",
+      R"({"v":1,"e":"pre)" + sc + notes + "}",
+      R"({"v":1,"e":"edit)" + sc + notes + R"(,"k":"create","n":")" + notesName + R"(","r":[[1,51]]})",
+      R"({"v":1,"e":"pre)" + sc + notes + "}",
+      R"({"v":1,"e":"edit)" + sc + notes + R"(,"n":")" + notesName + R"(","r":[[1,3]]})",
+      R"({"v":1,"e":"stop)" + sc + R"(,"b":0})",
+      R"({"v":1,"e":"close)" + sc + "}",
+  };
+  Pty pty;
+  for (size_t i = 0; i < std::size(kEvents); ++i) {
+    hook(kEvents[i], pty.path);
+    const std::string written = pty.drain();
+    EXPECT_EQ(verifiedPayload(written), want[i]) << kEvents[i];
+    if (i == 11) {
+      // Both files' first snapshots of the prompt: created by the agent.
+      EXPECT_EQ(testutil::readFile(session + "/" + helloName), "QUARVO-BASE 1 absent\n");
+      EXPECT_EQ(testutil::readFile(session + "/" + notesName), "QUARVO-BASE 1 absent\n");
+    }
+  }
+  EXPECT_FALSE(testutil::exists(session)) << "the session's end must clear its snapshots";
+}
+
+TEST_F(Gemini, NoTerminalShowsNothingButStillStores) {
+  hook("02-BeforeAgent.json", "");
+  hook("06-AfterTool-replace.json", "");
+  EXPECT_EQ(testutil::readFile(session + "/" + openssl({}, "/home/dev/app/hello.py")),
+            "QUARVO-BASE 1 content\ndef greet(n):\n    return 'hi ' + n\n\nprint(greet('x'))\n");
+  hook("14-SessionEnd.json", "");
+  EXPECT_FALSE(testutil::exists(session));
+}
+
+}  // namespace
