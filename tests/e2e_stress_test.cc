@@ -359,7 +359,7 @@ TEST(Stress, ParallelSessions) {
       try {
         std::string buf;
         for (size_t i = 0; i < events[w].size(); ++i) {
-          testutil::Result r = testutil::runProgram({testutil::hookBinary(), "claude"},
+          testutil::Result r = testutil::runProgram(testutil::hookCommand({"claude"}),
                                                     {{"HOME", home.path()}, {"TERM_PROGRAM", "Quarvo"}},
                                                     events[w][i].json, 60);
           putString(buf, std::to_string(i));

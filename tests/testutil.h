@@ -51,8 +51,9 @@ struct Result {
 Result runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& envp,
                   std::string_view input, int timeoutSec = 30);
 
-// The built quarvo-hook binary.
-const char* hookBinary();
+// The command line that runs the built quarvo-hook with `args`: the binary,
+// preceded by the emulator that runs it when the build is a cross build.
+std::vector<std::string> hookCommand(const std::vector<std::string>& args);
 
 // RFC 4648 section 5 decoding without padding; throws on a bad character.
 std::string base64urlDecode(std::string_view s);
