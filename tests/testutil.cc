@@ -108,6 +108,15 @@ std::vector<std::string> hookCommand(const std::vector<std::string>& args) {
   return argv;
 }
 
+// A constant, not a look at a global, so that other files' static data may use it.
+bool hookEmulated() {
+#ifdef QUARVO_HOOK_EMULATOR
+  return true;
+#else
+  return false;
+#endif
+}
+
 Result runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& envp,
                   std::string_view input, int timeoutSec) {
   int in[2], out[2], err[2];

@@ -55,6 +55,9 @@ Result runProgram(const std::vector<std::string>& argv, const std::map<std::stri
 // preceded by the emulator that runs it when the build is a cross build.
 std::vector<std::string> hookCommand(const std::vector<std::string>& args);
 
+// True when hookCommand starts the hook through an emulator.
+bool hookEmulated();
+
 // RFC 4648 section 5 decoding without padding; throws on a bad character.
 std::string base64urlDecode(std::string_view s);
 
