@@ -1,13 +1,34 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian machine, when missing.
+# Installs what building and testing need on a Debian machine, when missing:
+# the base set, the packages named as arguments, and with --aarch64 the cross
+# toolchain, qemu-user and the arm64 libraries. A package of another
+# architecture (name:arch) adds that architecture to dpkg first.
+#   usage: scripts/setup.sh [--aarch64] [PACKAGE...]
 set -euo pipefail
+want=(g++ cmake ninja-build pkg-config libsodium-dev libgtest-dev)
+for arg in "$@"; do
+  if [ "$arg" = --aarch64 ]; then
+    want+=(g++-aarch64-linux-gnu qemu-user libsodium-dev:arm64 libgtest-dev:arm64)
+  else
+    want+=("$arg")
+  fi
+done
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in g++ cmake ninja-build pkg-config libsodium-dev libgtest-dev "$@"; do
+for pkg in "${want[@]}"; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  for pkg in "${need[@]}"; do
+    arch=${pkg#*:}
+    if [ "$arch" != "$pkg" ] && [ "$arch" != "$(dpkg --print-architecture)" ] &&
+       ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      $SUDO dpkg --add-architecture "$arch"
+    fi
+  done
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
+  # Waits for the package lock when another installation holds it.
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+    "${need[@]}" >/dev/null
 fi

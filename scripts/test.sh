@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fault-injection runs of
-# the binary, a short run of every fuzz target, the real Gemini CLI driven
-# against a scripted model, and last the suite in the Release build that is
-# installed.
+# the binary, a short run of every fuzz target, the suite and the replayed fuzz
+# targets cross-built for aarch64 and run under qemu-aarch64, the release
+# artefacts and the Debian package installed and removed, the real Gemini CLI
+# driven against a scripted model, and last the suite in the Release build
+# that is installed.
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh openssl strace python3 clang libclang-rt-14-dev
+scripts/setup.sh --aarch64 openssl strace python3 clang libclang-rt-14-dev
 
 echo "== tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVO_SANITIZE=ON -DQUARVO_TESTS=ON >/dev/null
@@ -19,6 +21,21 @@ scripts/faults.sh
 
 echo "== fuzzing"
 scripts/fuzz.sh "${1:-60}"
+
+echo "== tests (aarch64 Release, under qemu-aarch64)"
+cmake -S . -B build-aarch64 -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
+cmake --build build-aarch64
+ctest --test-dir build-aarch64 --output-on-failure -j2 --no-tests=error
+
+echo "== fuzz targets replayed (aarch64, AddressSanitizer, UndefinedBehaviorSanitizer, under qemu-aarch64)"
+cmake -S . -B build-aarch64-replay -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVO_SANITIZE=ON -DQUARVO_FUZZ_REPLAY=ON -DQUARVO_TESTS=OFF >/dev/null
+cmake --build build-aarch64-replay
+ctest --test-dir build-aarch64-replay --output-on-failure -j2 --no-tests=error
+
+echo "== release artefacts and Debian package"
+scripts/check-release.sh
 
 echo "== real agent (Gemini CLI 0.61.0)"
 tests/agents/gemini/run.sh

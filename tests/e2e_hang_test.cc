@@ -62,7 +62,7 @@ struct Home {
 };
 
 testutil::Result hook(const Home& home, std::string_view input, const std::string& term = "Quarvo") {
-  testutil::Result r = testutil::runProgram({testutil::hookBinary(), "claude"},
+  testutil::Result r = testutil::runProgram(testutil::hookCommand({"claude"}),
                                             {{"HOME", home.dir.path()}, {"TERM_PROGRAM", term}}, input,
                                             kTimeoutSec);
   EXPECT_EQ(r.status, 0);
@@ -268,14 +268,17 @@ off_t bytesConsumed(const Home& home, const std::string& path, std::string* out)
     return -1;
   }
   const std::string homeVar = "HOME=" + home.dir.path();
+  std::vector<std::string> command = testutil::hookCommand({"claude"});
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    const char* argv[] = {testutil::hookBinary(), "claude", nullptr};
     const char* envp[] = {homeVar.c_str(), nullptr};
-    execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+    execve(argv[0], argv.data(), const_cast<char**>(envp));
     _exit(127);
   }
   int status = 0;

@@ -33,8 +33,9 @@ namespace {
 
 constexpr int kWorkers = 8;
 constexpr int kSessions = 8;
-// Under the sanitizers each run of the binary costs ten times as much, so the
-// workers send fewer events there to keep the test within a minute.
+// Under the sanitizers, and under the emulator of a cross build, each run of
+// the binary costs ten times as much, so the workers send fewer events there to
+// keep the test within a minute or two; eight of them still race.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -42,7 +43,7 @@ constexpr bool kSanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool kSanitized = false;
 #endif
-constexpr int kEventsPerWorker = kSanitized ? 80 : 250;
+const int kEventsPerWorker = kSanitized || testutil::hookEmulated() ? 80 : 250;
 constexpr int kFiles = 5;
 constexpr int kOldDirs = 4;
 const std::string kKey = "stress-test-link-key-32-bytes!!!";
@@ -359,7 +360,7 @@ TEST(Stress, ParallelSessions) {
       try {
         std::string buf;
         for (size_t i = 0; i < events[w].size(); ++i) {
-          testutil::Result r = testutil::runProgram({testutil::hookBinary(), "claude"},
+          testutil::Result r = testutil::runProgram(testutil::hookCommand({"claude"}),
                                                     {{"HOME", home.path()}, {"TERM_PROGRAM", "Quarvo"}},
                                                     events[w][i].json, 60);
           putString(buf, std::to_string(i));

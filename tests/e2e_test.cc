@@ -61,8 +61,8 @@ class Hook : public ::testing::Test {
   }
 
   testutil::Result hook(std::string_view input, std::vector<std::string> args = {"claude"}) {
-    args.insert(args.begin(), testutil::hookBinary());
-    testutil::Result r = testutil::runProgram(args, {{"HOME", home.path()}, {"TERM_PROGRAM", "Quarvo"}}, input);
+    testutil::Result r = testutil::runProgram(testutil::hookCommand(args),
+                                              {{"HOME", home.path()}, {"TERM_PROGRAM", "Quarvo"}}, input);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     return r;

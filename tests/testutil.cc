@@ -97,13 +97,36 @@ std::string sample(std::string_view name) {
   return readFile(std::string(QUARVO_TEST_DATA) + "/" + std::string(name));
 }
 
-const char* hookBinary() { return QUARVO_HOOK_BIN; }
+std::vector<std::string> hookCommand(const std::vector<std::string>& args) {
+#ifdef QUARVO_HOOK_EMULATOR
+  std::vector<std::string> argv = {QUARVO_HOOK_EMULATOR};
+#else
+  std::vector<std::string> argv;
+#endif
+  argv.push_back(QUARVO_HOOK_BIN);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// A constant, not a look at a global, so that other files' static data may use it.
+bool hookEmulated() {
+#ifdef QUARVO_HOOK_EMULATOR
+  return true;
+#else
+  return false;
+#endif
+}
 
 Result runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& envp,
                   std::string_view input, int timeoutSec, const std::optional<std::string>& terminal) {
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
+  // pipe() and FD_CLOEXEC rather than pipe2(), which macOS lacks; the tests
+  // start no threads, so no other fork can inherit the ends in between.
+  for (int* p : {in, out, err}) {
+    if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+    fcntl(p[0], F_SETFD, FD_CLOEXEC);
+    fcntl(p[1], F_SETFD, FD_CLOEXEC);
+  }
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : envp) envStrings.push_back(k + "=" + v);
   std::vector<char*> cargv, cenv;

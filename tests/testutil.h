@@ -55,8 +55,12 @@ Result runProgram(const std::vector<std::string>& argv, const std::map<std::stri
                   std::string_view input, int timeoutSec = 30,
                   const std::optional<std::string>& terminal = std::nullopt);
 
-// The built quarvo-hook binary.
-const char* hookBinary();
+// The command line that runs the built quarvo-hook with `args`: the binary,
+// preceded by the emulator that runs it when the build is a cross build.
+std::vector<std::string> hookCommand(const std::vector<std::string>& args);
+
+// True when hookCommand starts the hook through an emulator.
+bool hookEmulated();
 
 // RFC 4648 section 5 decoding without padding; throws on a bad character.
 std::string base64urlDecode(std::string_view s);

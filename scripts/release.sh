@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the release artefacts of the version that CMakeLists.txt declares, on
+# an x86-64 Linux machine, into OUTDIR (default dist/):
+#   quarvo-hook-<version>-linux-x86_64.tar.gz   static, stripped quarvo-hook,
+#   quarvo-hook-<version>-linux-aarch64.tar.gz  README.md and LICENSE in a
+#                                               directory of the same name
+#   quarvo-hook_<version>_amd64.deb             the Debian packages (CPack)
+#   quarvo-hook_<version>_arm64.deb
+#   SHA256SUMS                                  sha256sum -c checks them all
+# Archives and packages are reproducible: names sorted, owned by root, every
+# time stamp that of the last commit (or SOURCE_DATE_EPOCH when set).
+#   usage: scripts/release.sh [OUTDIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(uname -m)" != x86_64 ]; then
+  echo "release.sh: runs on x86-64 Linux (aarch64 is cross-compiled)" >&2
+  exit 1
+fi
+scripts/setup.sh --aarch64
+
+mkdir -p "${1:-dist}"
+out=$(cd "${1:-dist}" && pwd)
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+files=()
+for arch in x86_64 aarch64; do
+  build=build-release-$arch
+  toolchain=()
+  [ "$arch" = aarch64 ] && toolchain=(--toolchain cmake/aarch64-linux-gnu.cmake)
+  if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=OFF \
+           -DQUARVO_STATIC=ON "${toolchain[@]}" && cmake --build "$build"; } >"$work/build.log" 2>&1; then
+    cat "$work/build.log" >&2
+    exit 1
+  fi
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  name=quarvo-hook-$version-linux-$arch
+
+  cmake --install "$build" --prefix "$work/$arch" --strip >/dev/null
+  # A release binary must run on any Linux of its architecture: static, so no
+  # program interpreter and no shared library.
+  if readelf -lW "$work/$arch/bin/quarvo-hook" | grep -q 'program interpreter'; then
+    echo "release.sh: $arch quarvo-hook is not static" >&2
+    exit 1
+  fi
+  install -d -m 755 "$work/$name"
+  install -m 755 "$work/$arch/bin/quarvo-hook" "$work/$name/"
+  install -m 644 README.md LICENSE "$work/$name/"
+  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$work" -cf - "$name" |
+    gzip -9n >"$out/$name.tar.gz"
+  files+=("$name.tar.gz")
+
+  (cd "$build" && SOURCE_DATE_EPOCH=$epoch cpack -B "$work/deb-$arch" >/dev/null)
+  for deb in "$work/deb-$arch"/*.deb; do
+    cp "$deb" "$out/"
+    files+=("$(basename "$deb")")
+  done
+done
+
+(cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)
+echo "release $version in $out:"
+(cd "$out" && ls -l "${files[@]}" SHA256SUMS | awk '{printf "  %-44s %9d bytes\n", $NF, $5}')
