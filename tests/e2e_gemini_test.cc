@@ -108,7 +108,7 @@ class Gemini : public ::testing::Test {
   // Runs `quarvo-hook gemini` on a recorded event with `terminal` as its
   // controlling terminal ("" for none); checks the exit and the empty outputs.
   void hook(std::string_view event, const std::string& terminal) {
-    testutil::Result r = testutil::runProgram({testutil::hookBinary(), "gemini"},
+    testutil::Result r = testutil::runProgram(testutil::hookCommand({"gemini"}),
                                               {{"HOME", home.path()}, {"TERM_PROGRAM", "tmux"}},
                                               testutil::sample("gemini/" + std::string(event)), 30, terminal);
     EXPECT_EQ(r.status, 0) << event;
