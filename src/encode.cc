@@ -211,6 +211,14 @@ std::string sign(std::string_view text, const linkKey* key) {
 
 namespace {
 
+// A bound on the length of the payload text: each byte of a text is written
+// as at most six, each integer in at most 20 digits and a sign.
+size_t textBound(const payload& p) {
+  size_t n = 2 + 3 * 26;  // the braces; v, b and x with their keys and commas
+  for (const std::string* s : {&p.E, &p.S, &p.A, &p.C, &p.F, &p.K, &p.N}) n += 7 + 6 * s->size();
+  return n + 7 + 44 * p.R.size();  // "r" and its pairs
+}
+
 // Length of the sequence that carries a payload text of `textSize` bytes.
 size_t sequenceLength(size_t textSize, const linkKey* key) {
   const size_t signedSize = key != nullptr ? textSize + kSignatureGrowth : textSize;
@@ -224,6 +232,8 @@ bool shedToFit(payload& p, const linkKey* key) {
     p.R.resize(kMaxRanges);
     p.X = 1;
   }
+  // Most payloads fit by far: measured against a bound, they need no writing.
+  if (sequenceLength(textBound(p), key) <= kSequenceBudget) return true;
   // Only the members from "n" on change while shedding, and the signed text
   // is always 39 bytes longer (a payload text ends in "}" and is longer than
   // 2 bytes) while base64url has a fixed length: each attempt measures the

@@ -125,7 +125,7 @@ size_t copyRun(const uchar* p, size_t n, char* out, size_t room) {
   size_t i = 0;
 #ifdef QUARVO_SCAN_BLOCKS
   for (; i + 16 <= limit; i += 16) {
-    const unsigned m = scan::escapeBits(p + i, out + i);
+    const unsigned m = scan::copyEscapeBits(p + i, out + i);
     if (m != 0) return i + unsigned(__builtin_ctz(m));
   }
 #endif
@@ -179,7 +179,12 @@ size_t decodeRun(const uchar* s, size_t n, size_t* pos, char* out, size_t cap) {
   // Source text has an escape every few words: copy 16 bytes, then settle the
   // first backslash or non-ASCII byte among them, short escapes inline.
   while (i + 16 <= n && cap - o >= 16) {
-    const unsigned m = scan::escapeBits(s + i, kWrite ? out + o : nullptr);
+    unsigned m;
+    if constexpr (kWrite) {
+      m = scan::copyEscapeBits(s + i, out + o);
+    } else {
+      m = scan::escapeBits(s + i);
+    }
     if (m == 0) {
       i += 16;
       o += 16;

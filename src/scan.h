@@ -94,11 +94,16 @@ inline unsigned unsafeBits(const unsigned char* p) {
 }
 
 // Bits of the bytes of the 16 at `p` that are a backslash or >= 0x80: all that
-// a string decoder cannot copy as it stands. With `out`, the 16 bytes are also
-// copied there.
-inline unsigned escapeBits(const unsigned char* p, char* out = nullptr) {
+// a string decoder cannot copy as it stands.
+inline unsigned escapeBits(const unsigned char* p) {
   const vec x = load(p);
-  if (out != nullptr) store(out, x);
+  return bits(any(equals(x, '\\'), high(x)));
+}
+
+// escapeBits that also copies the 16 bytes to `out`.
+inline unsigned copyEscapeBits(const unsigned char* p, char* out) {
+  const vec x = load(p);
+  store(out, x);
   return bits(any(equals(x, '\\'), high(x)));
 }
 
