@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Recording stand-in for the hook command: installed on the agent's PATH under
 # the hook's name, it keeps what the agent sends and what the hook answers, then
-# passes the answer on. Each call gets the next free numbered folder in
-# $AGENT_REC_DIR holding:
+# passes the answer (output, errors, exit status) on. Each call gets the next
+# free numbered folder in $AGENT_REC_DIR holding:
 #   argv      the arguments, one a line
 #   env       TERM_PROGRAM and TMUX as the hook saw them
 #   work/     a copy of $AGENT_REC_WORK (the agent's project) before the hook ran
@@ -23,7 +23,10 @@ printf 'TERM_PROGRAM=%s\nTMUX=%s\n' "${TERM_PROGRAM-}" "${TMUX-}" >"$rec/env"
 if [ -n "${AGENT_REC_WORK-}" ]; then cp -a "$AGENT_REC_WORK" "$rec/work"; fi
 cat >"$rec/stdin"
 "${AGENT_REC_HOOK:?}" "$@" <"$rec/stdin" >"$rec/stdout" 2>"$rec/stderr"
-echo $? >"$rec/status"
+status=$?
+echo "$status" >"$rec/status"
 if [ -d "$HOME/.quarvo/base" ]; then cp -a "$HOME/.quarvo/base" "$rec/base"; fi
 : >"$rec/done"
 cat "$rec/stdout"
+cat "$rec/stderr" >&2
+exit "$status"
