@@ -3,8 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fault-injection runs of
 # the binary, a short run of every fuzz target, the suite and the replayed fuzz
 # targets cross-built for aarch64 and run under qemu-aarch64, the release
-# artefacts and the Debian package installed and removed, the real Gemini CLI
-# driven against a scripted model, and last the suite in the Release build
+# artefacts and the Debian package installed and removed, whole sessions of the
+# real Claude Code and Gemini CLI driven against scripted models, and last the
+# suite in the Release build
 # that is installed.
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
 set -euo pipefail
@@ -39,6 +40,9 @@ scripts/check-release.sh
 
 echo "== real agent (Gemini CLI 0.61.0)"
 tests/agents/gemini/run.sh
+
+echo "== real agent (Claude Code 2.1.328)"
+tests/agents/claude/run.sh
 
 echo "== tests (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null

@@ -1,0 +1,97 @@
+'use strict';
+// Claude Code's interactive UI in a terminal: a prompt typed in, a file
+// written and edited, /exit. Checked in the bytes that reach the terminal,
+// directly, through tmux with and without passthrough, and through GNU screen.
+const assert = require('node:assert/strict');
+const {describe, it, before, after} = require('node:test');
+const {decodeLine, rawSequences, wrappedSequences} = require('../lib/frame.js');
+const {checkLines, checkSnapshots, checkTable, SHORT_SESSION} = require('./checks.js');
+const {runTuiSession} = require('./session.js');
+
+// The body of each recorded line with the event that printed it.
+const bodies = (s) => s.records.map((r) => ({event: r.event.hook_event_name, body: decodeLine(r.stdout, s.key).body}));
+// Claude Code 2.1.328 hands a hook's terminalSequence to its UI's writer and
+// drops it when there is none: SessionEnd's line always (the UI is gone when
+// that hook runs), SessionStart's when the hook ends before the UI is up.
+const shown = (s) => bodies(s).filter((b) => b.event !== 'SessionEnd').map((b) => b.body);
+const afterStart = (s) => bodies(s).filter((b) => b.event !== 'SessionEnd' && b.event !== 'SessionStart').map((b) => b.body);
+const bodyOf = (s, event) => bodies(s).find((b) => b.event === event).body;
+
+function tuiRun(title, options, checks) {
+  describe(title, () => {
+    let s;
+    before(async () => {
+      s = await runTuiSession(options);
+    });
+    after(async () => {
+      if (s) await s.close();
+    });
+    it('runs the hook for every event, every line signed and right', () => {
+      assert.ok(s.exited, 'the agent ended after /exit');
+      checkTable(s, SHORT_SESSION);
+      checkLines(s);
+      checkSnapshots(s);
+    });
+    it('never lets SessionEnd\'s line reach the terminal', () => {
+      assert.ok(!s.outer.toString('latin1').includes(bodyOf(s, 'SessionEnd')), 'it did: update the README');
+    });
+    for (const [name, fn] of Object.entries(checks)) it(name, () => fn(s));
+  });
+}
+
+const envOf = (s) => s.records.map((r) => r.env);
+
+tuiRun('the interactive UI in a terminal', {}, {
+  'runs the hook without TERM_PROGRAM or TMUX': (s) => {
+    for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: ''});
+  },
+  'writes every other line to the terminal as a bare OSC 777 sequence, in order': (s) => {
+    assert.deepEqual(rawSequences(s.outer), shown(s));
+    assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
+  },
+});
+
+tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+  'runs the hook with TERM_PROGRAM=tmux and TMUX set': (s) => {
+    for (const env of envOf(s)) {
+      assert.equal(env.TERM_PROGRAM, 'tmux');
+      assert.notEqual(env.TMUX, '');
+    }
+  },
+  'wraps every other line for tmux passthrough': (s) => {
+    assert.deepEqual(wrappedSequences(s.inner, 'tmux'), shown(s));
+    assert.deepEqual(rawSequences(s.inner), []);
+  },
+  'lets every sequence through to the outer terminal': (s) => {
+    assert.deepEqual(rawSequences(s.outer), shown(s));
+  },
+});
+
+tuiRun('inside tmux with its default settings', {mux: 'tmux', muxConf: ''}, {
+  'wraps every other line for tmux passthrough': (s) => {
+    assert.deepEqual(wrappedSequences(s.inner, 'tmux'), shown(s));
+  },
+  'lets none of them through to the outer terminal': (s) => {
+    const outer = s.outer.toString('latin1');
+    assert.deepEqual(rawSequences(outer), []);
+    for (const body of shown(s)) assert.ok(!outer.includes(body), body);
+  },
+});
+
+// Under GNU screen the UI comes up late enough that SessionStart's line is
+// often dropped, so only the lines from the prompt on are required.
+tuiRun('inside GNU screen with its default settings', {mux: 'screen', muxConf: ''}, {
+  'runs the hook without TERM_PROGRAM (screen sets none)': (s) => {
+    for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: ''});
+  },
+  'wraps the lines for screen passthrough': (s) => {
+    const wrapped = wrappedSequences(s.inner, 'screen');
+    assert.deepEqual(wrapped.filter((b) => b !== bodyOf(s, 'SessionStart')), afterStart(s));
+  },
+  'lets them through to the outer terminal, each after a stray ESC': (s) => {
+    const outer = rawSequences(s.outer);
+    assert.deepEqual(outer.filter((b) => b !== bodyOf(s, 'SessionStart')), afterStart(s));
+    const text = s.outer.toString('latin1');
+    for (const body of afterStart(s)) assert.ok(text.includes(`\x1b\x1b]777;quarvo-link;${body}\x07`), body);
+  },
+});
