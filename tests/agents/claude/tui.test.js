@@ -10,12 +10,18 @@ const {runTuiSession} = require('./session.js');
 
 // The body of each recorded line with the event that printed it.
 const bodies = (s) => s.records.map((r) => ({event: r.event.hook_event_name, body: decodeLine(r.stdout, s.key).body}));
+const bodyOf = (s, event) => bodies(s).find((b) => b.event === event).body;
+
 // Claude Code 2.1.328 hands a hook's terminalSequence to its UI's writer and
 // drops it when there is none: SessionEnd's line always (the UI is gone when
-// that hook runs), SessionStart's when the hook ends before the UI is up.
-const shown = (s) => bodies(s).filter((b) => b.event !== 'SessionEnd').map((b) => b.body);
-const afterStart = (s) => bodies(s).filter((b) => b.event !== 'SessionEnd' && b.event !== 'SessionStart').map((b) => b.body);
-const bodyOf = (s, event) => bodies(s).find((b) => b.event === event).body;
+// that hook runs), SessionStart's when the hook is done before the UI is up,
+// which depends on timing. So the sequences found must be every line from the
+// prompt to the Stop, in order, after SessionStart's or without it.
+function assertShown(found, s) {
+  const lines = bodies(s).filter((b) => b.event !== 'SessionEnd').map((b) => b.body);
+  assert.equal(lines[0], bodyOf(s, 'SessionStart'));
+  assert.deepEqual(found[0] === lines[0] ? found : [lines[0], ...found], lines);
+}
 
 function tuiRun(title, options, checks) {
   describe(title, () => {
@@ -46,7 +52,7 @@ tuiRun('the interactive UI in a terminal', {}, {
     for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: ''});
   },
   'writes every other line to the terminal as a bare OSC 777 sequence, in order': (s) => {
-    assert.deepEqual(rawSequences(s.outer), shown(s));
+    assertShown(rawSequences(s.outer), s);
     assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
   },
 });
@@ -59,39 +65,38 @@ tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g a
     }
   },
   'wraps every other line for tmux passthrough': (s) => {
-    assert.deepEqual(wrappedSequences(s.inner, 'tmux'), shown(s));
+    assertShown(wrappedSequences(s.inner, 'tmux'), s);
     assert.deepEqual(rawSequences(s.inner), []);
   },
-  'lets every sequence through to the outer terminal': (s) => {
-    assert.deepEqual(rawSequences(s.outer), shown(s));
+  'lets every sequence through to the outer terminal, in order': (s) => {
+    assert.deepEqual(rawSequences(s.outer), wrappedSequences(s.inner, 'tmux'));
+    assertShown(rawSequences(s.outer), s);
   },
 });
 
 tuiRun('inside tmux with its default settings', {mux: 'tmux', muxConf: ''}, {
   'wraps every other line for tmux passthrough': (s) => {
-    assert.deepEqual(wrappedSequences(s.inner, 'tmux'), shown(s));
+    assertShown(wrappedSequences(s.inner, 'tmux'), s);
   },
   'lets none of them through to the outer terminal': (s) => {
     const outer = s.outer.toString('latin1');
     assert.deepEqual(rawSequences(outer), []);
-    for (const body of shown(s)) assert.ok(!outer.includes(body), body);
+    for (const b of bodies(s)) assert.ok(!outer.includes(b.body), b.event);
   },
 });
 
-// Under GNU screen the UI comes up late enough that SessionStart's line is
-// often dropped, so only the lines from the prompt on are required.
 tuiRun('inside GNU screen with its default settings', {mux: 'screen', muxConf: ''}, {
   'runs the hook without TERM_PROGRAM (screen sets none)': (s) => {
     for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: ''});
   },
-  'wraps the lines for screen passthrough': (s) => {
-    const wrapped = wrappedSequences(s.inner, 'screen');
-    assert.deepEqual(wrapped.filter((b) => b !== bodyOf(s, 'SessionStart')), afterStart(s));
+  'wraps every other line for screen passthrough': (s) => {
+    assertShown(wrappedSequences(s.inner, 'screen'), s);
   },
   'lets them through to the outer terminal, each after a stray ESC': (s) => {
-    const outer = rawSequences(s.outer);
-    assert.deepEqual(outer.filter((b) => b !== bodyOf(s, 'SessionStart')), afterStart(s));
+    const found = rawSequences(s.outer);
+    assert.deepEqual(found, wrappedSequences(s.inner, 'screen'));
+    assertShown(found, s);
     const text = s.outer.toString('latin1');
-    for (const body of afterStart(s)) assert.ok(text.includes(`\x1b\x1b]777;quarvo-link;${body}\x07`), body);
+    for (const body of found) assert.ok(text.includes(`\x1b\x1b]777;quarvo-link;${body}\x07`), body);
   },
 });
