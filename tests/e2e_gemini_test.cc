@@ -23,24 +23,8 @@ const std::string kSession = "266fee93-be7b-42a5-a31f-01e1e49d2c0d";
 const std::string kKey = "0123456789abcdef0123456789ABCDEF";
 const std::string kOpener = "\x1b]777;quarvo-link;";
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-// First 32 hex digits of what `openssl dgst -sha256 <args>` prints for `message`.
-std::string openssl(std::vector<std::string> args, std::string_view message) {
-  std::vector<std::string> argv = {"/usr/bin/openssl", "dgst", "-sha256", "-r"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  testutil::Result r = testutil::runProgram(argv, {}, message);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out.substr(0, 32);
-}
+using testutil::hex;
+using testutil::openssl;
 
 // The payload text of a sequence, its "h" checked against openssl's HMAC.
 std::string verifiedPayload(const std::string& seq) {

@@ -15,24 +15,8 @@ namespace {
 const std::string kSession = "5f0c2a9e-7d41-4c1b-9a53-2e8f6d0b7c11";
 const std::string kKey = "0123456789abcdef0123456789ABCDEF";
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-// First 32 hex digits of what `openssl dgst -sha256 <args>` prints for `message`.
-std::string openssl(std::vector<std::string> args, std::string_view message) {
-  std::vector<std::string> argv = {"/usr/bin/openssl", "dgst", "-sha256", "-r"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  testutil::Result r = testutil::runProgram(argv, {}, message);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out.substr(0, 32);
-}
+using testutil::hex;
+using testutil::openssl;
 
 std::string snapshotName(std::string_view path) { return openssl({}, path); }
 

@@ -16,23 +16,7 @@ namespace {
 
 const std::string kSession = "266fee93-be7b-42a5-a31f-01e1e49d2c0d";
 
-// One readable line per translation: "none" without a payload, else the
-// payload's JSON and, with a snapshot record, " base=<kind>" and the content.
-std::string show(const translation& t) {
-  if (!t.p) return t.job ? "none, yet a snapshot record" : "none";
-  std::string out = marshal(*t.p);
-  if (t.job) {
-    std::string_view head = t.job->head;
-    constexpr std::string_view kTag = "QUARVO-BASE 1 ";
-    if (head.starts_with(kTag) && head.ends_with('\n')) head = head.substr(kTag.size(), head.size() - kTag.size() - 1);
-    out += " base=" + std::string(head);
-    if (!t.job->content.empty()) {
-      out += " ";
-      appendQuoted(out, t.job->content);
-    }
-  }
-  return out;
-}
+using testutil::show;
 
 std::string jsonText(std::string_view s) {
   std::string out;

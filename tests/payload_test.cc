@@ -11,24 +11,7 @@
 namespace quarvo {
 namespace {
 
-// One readable line per translation: "none" when there is no payload, else the
-// payload's JSON and, when a snapshot record comes back, " base=<kind>" with
-// its content quoted when there is any.
-std::string show(const translation& t) {
-  if (!t.p) return t.job ? "none, yet a snapshot record" : "none";
-  std::string out = marshal(*t.p);
-  if (t.job) {
-    std::string_view head = t.job->head;
-    constexpr std::string_view kTag = "QUARVO-BASE 1 ";
-    if (head.starts_with(kTag) && head.ends_with('\n')) head = head.substr(kTag.size(), head.size() - kTag.size() - 1);
-    out += " base=" + std::string(head);
-    if (!t.job->content.empty()) {
-      out += " ";
-      appendQuoted(out, t.job->content);
-    }
-  }
-  return out;
-}
+using testutil::show;
 
 struct Case {
   const char* name;

@@ -242,4 +242,39 @@ std::string payloadOfLine(std::string_view line) {
   return base64urlDecode(line.substr(head.size(), line.size() - head.size() - tail.size()));
 }
 
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string openssl(std::vector<std::string> args, std::string_view message) {
+  std::vector<std::string> argv = {"/usr/bin/openssl", "dgst", "-sha256", "-r"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Result r = runProgram(argv, {}, message);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out.substr(0, 32);
+}
+
+std::string show(const quarvo::translation& t) {
+  if (!t.p) return t.job ? "none, yet a snapshot record" : "none";
+  std::string out = quarvo::marshal(*t.p);
+  if (t.job) {
+    std::string_view head = t.job->head;
+    constexpr std::string_view kTag = "QUARVO-BASE 1 ";
+    if (head.starts_with(kTag) && head.ends_with('\n'))
+      head = head.substr(kTag.size(), head.size() - kTag.size() - 1);
+    out += " base=" + std::string(head);
+    if (!t.job->content.empty()) {
+      out += " ";
+      quarvo::appendQuoted(out, t.job->content);
+    }
+  }
+  return out;
+}
+
 }  // namespace testutil

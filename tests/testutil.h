@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "payload.h"
+
 namespace testutil {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
@@ -68,6 +70,19 @@ std::string base64urlDecode(std::string_view s);
 // The payload text carried by an output line: the line must have the exact
 // frame {"terminalSequence":"\u001b]777;quarvo-link;<body>\u0007"}\n.
 std::string payloadOfLine(std::string_view line);
+
+// Lowercase hex digits of `bytes`.
+std::string hex(std::string_view bytes);
+
+// First 32 hex digits of what `openssl dgst -sha256 <args>` prints for
+// `message`: an SHA-256 or, with HMAC arguments, an HMAC worked out outside
+// the program's code.
+std::string openssl(std::vector<std::string> args, std::string_view message);
+
+// One readable line per translation: "none" without a payload, else the
+// payload's JSON and, with a snapshot record, " base=<kind>" and the content
+// quoted when there is any.
+std::string show(const quarvo::translation& t);
 
 }  // namespace testutil
 
