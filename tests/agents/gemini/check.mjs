@@ -4,7 +4,10 @@
 // signed with the link key, and each snapshot holds the edited file's content
 // from before the first edit since the prompt. The expected payloads come from
 // the rules written out again here, not from the program under test.
-import { frames, snapshotName, verifiedText } from './common.mjs';
+import snapshots from '../lib/snapshots.js';
+import { frames, verifiedText } from './common.mjs';
+
+const snapshotName = snapshots.baseName;
 
 const CODES = { SessionStart: 'open', BeforeAgent: 'start', AfterAgent: 'stop', SessionEnd: 'close' };
 const FILE_TOOLS = new Set(['write_file', 'replace']);

@@ -11,7 +11,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { makeHome, waitFor } from './common.mjs';
+import homeLib from '../lib/home.js';
+import { waitFor } from './common.mjs';
+
+const { makeHome } = homeLib;
 import { checkRun } from './check.mjs';
 import { startModel } from './model.mjs';
 
@@ -99,23 +102,23 @@ function hookEntry(command) {
 
 async function main() {
   const home = await makeHome('quarvo-gemini-');
-  const work = path.join(home.dir, 'app');
-  const records = path.join(home.dir, 'records');
-  const raw = path.join(home.dir, 'terminal.raw');
-  const sock = path.join(home.dir, 'tmux.sock');
+  const work = path.join(home.home, 'app');
+  const records = path.join(home.home, 'records');
+  const raw = path.join(home.home, 'terminal.raw');
+  const sock = path.join(home.home, 'tmux.sock');
   fs.mkdirSync(work);
   fs.mkdirSync(records);
   // A file that exists before the session, with CRLF lines and non-ASCII text.
   fs.writeFileSync(path.join(work, 'greeting.txt'), 'Grüße\r\neins\r\nzwei\r\n');
 
   const record = ['node', path.join(here, 'record.mjs'), records, hookBin].map((a) => `'${a}'`).join(' ');
-  const bin = path.join(home.dir, 'bin');
+  const bin = path.join(home.home, 'bin');
   fs.mkdirSync(bin);
   // What the extension's command `quarvo-hook gemini` finds on PATH: the recorder.
   fs.writeFileSync(path.join(bin, 'quarvo-hook'), `#!/bin/sh\nexec ${record}\n`, { mode: 0o755 });
   const events = ['SessionStart', 'SessionEnd', 'BeforeAgent', 'AfterAgent', 'BeforeTool', 'AfterTool', 'Notification'];
-  fs.mkdirSync(path.join(home.dir, '.gemini'));
-  fs.writeFileSync(path.join(home.dir, '.gemini', 'settings.json'), JSON.stringify({
+  fs.mkdirSync(path.join(home.home, '.gemini'));
+  fs.writeFileSync(path.join(home.home, '.gemini', 'settings.json'), JSON.stringify({
     security: { auth: { selectedType: 'gemini-api-key' } },
     general: { enableAutoUpdate: false, enableAutoUpdateNotification: false },
     privacy: { usageStatisticsEnabled: false },
@@ -126,7 +129,7 @@ async function main() {
   const model = await startModel(scriptFor(work));
   const env = {
     PATH: `${bin}:${process.env.PATH}`,
-    HOME: home.dir,
+    HOME: home.home,
     TERM: 'xterm-256color',
     LANG: 'C.UTF-8',
     GEMINI_API_KEY: 'not-a-real-key',
@@ -135,7 +138,7 @@ async function main() {
     NO_BROWSER: 'true',
   };
   const q = (s) => `'${String(s).replace(/'/g, "'\\''")}'`;
-  const launch = path.join(home.dir, 'launch.sh');
+  const launch = path.join(home.home, 'launch.sh');
   fs.writeFileSync(launch, [
     '#!/bin/sh',
     'read _ready',  // waits until the pane's output is being recorded
@@ -161,7 +164,7 @@ async function main() {
     }, TIMEOUT_MS, 250);
     // Typed once the UI is idle again, then the CLI ends the session.
     await new Promise((r) => setTimeout(r, 1000));
-    fs.writeFileSync(path.join(home.dir, 'screen.txt'), tmux(sock, 'capture-pane', '-p', '-S', '-200', '-t', 'gemini'));
+    fs.writeFileSync(path.join(home.home, 'screen.txt'), tmux(sock, 'capture-pane', '-p', '-S', '-200', '-t', 'gemini'));
     tmux(sock, 'send-keys', '-t', 'gemini', '-l', '/quit');
     await new Promise((r) => setTimeout(r, 300));
     tmux(sock, 'send-keys', '-t', 'gemini', 'Enter');
@@ -171,7 +174,7 @@ async function main() {
     failures.push(String(e.message || e));
     if (sessionAlive(sock)) {
       try {
-        fs.writeFileSync(path.join(home.dir, 'screen.txt'), tmux(sock, 'capture-pane', '-p', '-t', 'gemini'));
+        fs.writeFileSync(path.join(home.home, 'screen.txt'), tmux(sock, 'capture-pane', '-p', '-t', 'gemini'));
       } catch {}
     }
   } finally {
@@ -198,8 +201,8 @@ async function main() {
   for (const f of failures) console.log(`FAIL ${f}`);
   if (failures.length === 0) console.log(`ok: ${JSON.stringify(countsLine(recs))}`);
   if (failures.length > 0 || keep) {
-    console.log(`kept for inspection: ${home.dir}`);
-    fs.writeFileSync(path.join(home.dir, 'requests.json'), JSON.stringify(model.requests, null, 1));
+    console.log(`kept for inspection: ${home.home}`);
+    fs.writeFileSync(path.join(home.home, 'requests.json'), JSON.stringify(model.requests, null, 1));
   }
   await home.close({ keep: failures.length > 0 || keep });
   process.exitCode = failures.length > 0 ? 1 : 0;

@@ -8,9 +8,9 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
-// Makes the HOME; resolves to {home, state, key, close()}. close() stops the
-// socket and removes the folder unless AGENT_TEST_KEEP is set (then it prints
-// where the folder is, for a look after a failure).
+// Makes the HOME; resolves to {home, state, key, close({keep})}. close() stops
+// the socket and removes the folder unless `keep` or AGENT_TEST_KEEP is set
+// (then it prints where the folder is, for a look after a failure).
 async function makeHome(prefix = 'quarvo-agent-') {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const state = path.join(home, '.quarvo');
@@ -22,9 +22,9 @@ async function makeHome(prefix = 'quarvo-agent-') {
     server.once('error', reject);
     server.listen(path.join(state, 'link.sock'), resolve);
   });
-  const close = async () => {
+  const close = async ({keep = false} = {}) => {
     await new Promise((resolve) => server.close(resolve));
-    if (process.env.AGENT_TEST_KEEP) {
+    if (keep || process.env.AGENT_TEST_KEEP) {
       process.stderr.write(`kept ${home}\n`);
     } else {
       fs.rmSync(home, {recursive: true, force: true});
