@@ -7,7 +7,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
-const {endProcessesWith, startTerminal} = require('../lib/terminal.js');
+const {endProcessesWith} = require('../lib/processes.js');
+const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
@@ -309,4 +310,4 @@ function agentEnv({home, bin, standIn, rec, app, hook}) {
   };
 }
 
-module.exports = {resultsIn, runPrintSession, runTuiSession, agentEnv, binaries, settingsHooks, scriptFor, ROOT, PLUGIN_DIR, RECORD_HOOK, EDIT_MATCHER, EVENTS};
+module.exports = {binaries, resultsIn, runPrintSession, runTuiSession, settingsHooks, PLUGIN_DIR, ROOT};
