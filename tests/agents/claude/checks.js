@@ -202,4 +202,4 @@ function sessionChecks(title, options) {
   });
 }
 
-module.exports = {sessionChecks, checkLines, checkSnapshots, checkTable, WHOLE_SESSION, SHORT_SESSION};
+module.exports = {sessionChecks, checkLines, checkSnapshots, checkTable, SHORT_SESSION};

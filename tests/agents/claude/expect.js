@@ -60,4 +60,4 @@ function expectedPayload(event) {
   return p;
 }
 
-module.exports = {expectedPayload, keepsSnapshot, EDIT_TOOLS, EVENT_CODES};
+module.exports = {expectedPayload, EDIT_TOOLS};

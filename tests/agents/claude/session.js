@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
+const {endProcessesWith} = require('../lib/processes.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
@@ -168,23 +169,30 @@ async function prepare({route}) {
 
 // Runs `drive(ctx)` on a prepared session and resolves to what the checks
 // read: {home, app, state, key, records, requests, close()} and what `drive`
-// resolved to. On any failure the background job is let go, the stand-in
-// stopped and the HOME removed before the failure is passed on.
+// resolved to. The background job is let go, anything of the agent's still
+// running ended and the stand-in stopped in any case; on a failure the HOME
+// is removed too before the failure is passed on.
 async function session(route, drive) {
   const ctx = await prepare({route});
+  let extra;
+  let failure = null;
   try {
-    const extra = await drive(ctx);
-    return {
-      home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
-      records: readRecords(ctx.rec), requests: ctx.standIn.requests, ...extra,
-    };
+    extra = await drive(ctx);
   } catch (err) {
-    await ctx.close();
-    throw err;
-  } finally {
-    fs.writeFileSync(ctx.go, '');
-    await ctx.standIn.close();
+    failure = err;
   }
+  fs.writeFileSync(ctx.go, '');
+  // Whatever of the agent is still running, also behind a terminal.
+  endProcessesWith(`AGENT_REC_DIR=${ctx.rec}`);
+  await ctx.standIn.close();
+  if (failure) {
+    await ctx.close();
+    throw failure;
+  }
+  return {
+    home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
+    records: readRecords(ctx.rec), requests: ctx.standIn.requests, ...extra,
+  };
 }
 
 // Runs the whole scripted session with `claude -p` reading prompts as
@@ -245,16 +253,12 @@ function runTuiSession({mux = null, muxConf = ''} = {}) {
     const recorded = ['script', '-q', '-f', '-c', agent.map((a) => `'${a}'`).join(' '), innerTs];
     const conf = path.join(ctx.home, `${mux}.conf`);
     let argv = agent;
-    let stopMux = () => {};
     if (mux === 'tmux') {
-      const socket = path.join(ctx.home, 'inner.tmux');
-      argv = ['tmux', '-S', socket, '-f', conf, 'new-session', '-s', 'agent', ...recorded];
-      stopMux = () => execFileSync('tmux', ['-S', socket, 'kill-server'], {stdio: 'ignore'});
+      argv = ['tmux', '-S', path.join(ctx.home, 'inner.tmux'), '-f', conf, 'new-session', '-s', 'agent', ...recorded];
     } else if (mux === 'screen') {
       env.SCREENDIR = path.join(ctx.home, 'screens');
       fs.mkdirSync(env.SCREENDIR, {mode: 0o700});
       argv = ['screen', '-c', conf, '-S', 'agent', ...recorded];
-      stopMux = () => execFileSync('screen', ['-S', 'agent', '-X', 'quit'], {env, stdio: 'ignore'});
     }
     if (mux) fs.writeFileSync(conf, muxConf);
     const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env});
@@ -271,13 +275,6 @@ function runTuiSession({mux = null, muxConf = ''} = {}) {
       term.key('Enter');
       exited = await term.waitExit(30000);
     } finally {
-      if (!exited) {
-        try {
-          stopMux();
-        } catch {
-          // already gone
-        }
-      }
       term.kill();
     }
     return {
@@ -313,4 +310,4 @@ function agentEnv({home, bin, standIn, rec, app, hook}) {
   };
 }
 
-module.exports = {resultsIn, runPrintSession, runTuiSession, agentEnv, binaries, settingsHooks, scriptFor, ROOT, PLUGIN_DIR, RECORD_HOOK, EDIT_MATCHER, EVENTS};
+module.exports = {binaries, resultsIn, runPrintSession, runTuiSession, settingsHooks, PLUGIN_DIR, ROOT};

@@ -26,16 +26,14 @@ function isTurnStart(text) {
       text.includes(SUBAGENT_MARK);
 }
 
-// Describes a request body as {subagent, prompt, step, toolResults}.
+// Describes a request body as {subagent, prompt, step}.
 function describe(body) {
   const messages = body.messages || [];
   const first = messages.find((m) => m.role === 'user');
   const subagent = !!first && userTexts(first).some((t) => t.includes(SUBAGENT_MARK));
   let prompt = '';
   let step = 0;
-  let all = 0;
   for (const m of messages) {
-    all += toolResults(m);
     const start = userTexts(m).find(isTurnStart);
     if (start !== undefined) {
       prompt = start;
@@ -43,7 +41,7 @@ function describe(body) {
     }
     step += toolResults(m);
   }
-  return {subagent, prompt, step, toolResults: all};
+  return {subagent, prompt, step};
 }
 
 // The event stream of one assistant message: optional text, then tool_use
@@ -130,4 +128,4 @@ function startStandIn(script) {
   });
 }
 
-module.exports = {startStandIn, describe, SUBAGENT_MARK};
+module.exports = {startStandIn, SUBAGENT_MARK};

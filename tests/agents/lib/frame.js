@@ -87,4 +87,4 @@ function wrappedSequences(stream, mux) {
   return [...latin1(stream).matchAll(re)].map((m) => m[1]);
 }
 
-module.exports = {decodeLine, macHex, payloadText, rawSequences, sequenceOf, wrappedSequences, MEMBER_ORDER};
+module.exports = {decodeLine, macHex, payloadText, rawSequences, sequenceOf, wrappedSequences};
