@@ -156,7 +156,7 @@ void hookRun(const agent& a, byteSource& in, const env& e, multiplexer m, std::s
         measureBefore(state.get(), q.S, q.F);
         break;
       case measureAction::kAfter:
-        measureAfter(state.get(), q, f.whole);
+        measureAfter(state.get(), q, f);
         break;
       case measureAction::kDrop:
         takePending(state.get(), q.S, q.F);

@@ -118,7 +118,8 @@ void measureBefore(int stateDir, std::string_view session, const std::string& fi
   writePending(stateDir, session, filePath, *now);
 }
 
-void measureAfter(int stateDir, payload& p, bool whole) {
+void measureAfter(int stateDir, payload& p, const measuredFile& f) {
+  if (f.ranges) p.R = *f.ranges;
   std::optional<baseJob> before = takePending(stateDir, p.S, p.F);
   if (!before) {
     p.N = baseKept(stateDir, p.S, p.F);
@@ -126,8 +127,8 @@ void measureAfter(int stateDir, payload& p, bool whole) {
   }
   // A baseline that could not be stored before the edit is stored now.
   p.N = writeBase(stateDir, p.S, p.F, *before);
-  if (whole) p.K = before->head == kHeadAbsent ? "create" : "update";
-  if (before->head == kHeadNone) return;
+  if (f.whole) p.K = before->head == kHeadAbsent ? "create" : "update";
+  if (f.ranges || before->head == kHeadNone) return;
   std::optional<baseJob> after = readEditedFile(p.F.c_str());
   if (!after || after->head == kHeadNone) return;
   p.R = diffRanges(before->content, after->content);

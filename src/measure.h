@@ -12,6 +12,7 @@
 
 #include "base.h"
 #include "encode.h"
+#include "event.h"
 
 namespace quarvo {
 
@@ -37,11 +38,11 @@ std::vector<rangePair> diffRanges(std::string_view before, std::string_view afte
 // edit's pending copy.
 void measureBefore(int stateDir, std::string_view session, const std::string& filePath);
 
-// At the finished edit of p.F: p.R from the pending copy against the file
-// now, p.K from whether the file was there before when `whole` (a tool that
-// creates or replaces whole files), p.N the baseline's name; the pending copy
-// is dropped.
-void measureAfter(int stateDir, payload& p, bool whole);
+// At the finished edit of `f` (p.F): p.R from the ranges `f` gives, else from
+// the pending copy against the file now; p.K from whether the file was there
+// before when it is `whole`; p.N the baseline's name. The pending copy is
+// dropped.
+void measureAfter(int stateDir, payload& p, const measuredFile& f);
 
 }  // namespace quarvo
 

@@ -120,7 +120,7 @@ class Measured : public ::testing::Test {
     payload p;
     p.S = "s1";
     p.F = file;
-    measureAfter(stateFd, p, whole);
+    measureAfter(stateFd, p, {file, whole, std::nullopt});
     return p;
   }
 };
@@ -170,7 +170,7 @@ TEST_F(Measured, WithoutAPendingCopyOnlyTheBaselineIsNamed) {
   payload p;
   p.S = "s1";
   p.F = file;
-  measureAfter(stateFd, p, true);
+  measureAfter(stateFd, p, {file, true, std::nullopt});
   EXPECT_EQ(p.N, "");
   EXPECT_EQ(p.K, "");
   EXPECT_TRUE(p.R.empty());
@@ -182,6 +182,19 @@ TEST_F(Measured, DroppedPendingCopyLeavesOnlyTheBaseline) {
   measureBefore(stateFd, "s1", file);
   EXPECT_TRUE(takePending(stateFd, "s1", file));
   EXPECT_FALSE(takePending(stateFd, "s1", file)) << "taken once";
+  EXPECT_EQ(testutil::listDir(sessionDir()), std::vector<std::string>{baseName(file)});
+}
+
+TEST_F(Measured, RangesTheAgentGivesAreTakenAsTheyAre) {
+  testutil::writeFile(file, "a\nb\n");
+  measureBefore(stateFd, "s1", file);
+  testutil::writeFile(file, "a\nB\n");
+  payload p;
+  p.S = "s1";
+  p.F = file;
+  measureAfter(stateFd, p, {file, false, std::vector<rangePair>{{7, 3}}});
+  EXPECT_EQ(show(p.R), "[7,3]");
+  EXPECT_EQ(p.N, baseName(file));
   EXPECT_EQ(testutil::listDir(sessionDir()), std::vector<std::string>{baseName(file)});
 }
 
