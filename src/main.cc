@@ -8,8 +8,8 @@
 
 #include "base.h"
 #include "link_unix.h"
-#include "payload.h"
 #include "sys.h"
+#include "terminal.h"
 #include "utf8.h"
 
 namespace quarvo {
@@ -28,16 +28,21 @@ std::optional<std::string> environ::HomeDir() const {
 void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
          byteSink* terminal) {
   if (args.empty()) return;
-  if (args[0] == "claude") {
-    if (std::optional<std::string> line = hookRun<claudeAgent>(in, e)) out.write(*line);
-  } else if (args[0] == "gemini") {
-    std::optional<std::string> sequence = hookRun<geminiAgent>(in, e);
-    if (sequence && terminal) terminal->write(*sequence);
-  } else if (args[0] == "version") {
+  if (args[0] == "version") {
     std::string line(kVersion);
     line += '\n';
     out.write(line);
+    return;
   }
+  const agent* a = findAgent(args[0]);
+  if (a == nullptr) return;
+  std::optional<std::string> result = hookRun(*a, in, e);
+  if (!result) return;
+  if (a->to == destination::kStdout) return out.write(*result);
+  if (terminal == nullptr) return;
+  std::string wrapped;
+  appendWrapped(wrapped, multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY")), *result);
+  terminal->write(wrapped);
 }
 
 namespace {
@@ -94,8 +99,7 @@ class eventReader {
 
 }  // namespace
 
-template <const agent& A>
-std::optional<std::string> hookRun(byteSource& in, const env& e) {
+std::optional<std::string> hookRun(const agent& a, byteSource& in, const env& e) {
   eventReader reader;
   std::optional<std::string_view> event = reader.read(in);
   if (!event) return std::nullopt;
@@ -109,7 +113,7 @@ std::optional<std::string> hookRun(byteSource& in, const env& e) {
   const bool linked = terminalAllowed(e.Getenv("TERM_PROGRAM")) && linkListening(state.get());
   if (!linked && !serverMode(state.get())) return std::nullopt;
 
-  translation t = A.translate(*event);
+  translation t = a.translate(*event);
   if (!t.p) return std::nullopt;
   payload& p = *t.p;
 
@@ -121,11 +125,8 @@ std::optional<std::string> hookRun(byteSource& in, const env& e) {
   if (linked) key = readKey(state.get());
   const linkKey* k = key ? &*key : nullptr;
   if (!shedToFit(p, k)) return std::nullopt;
-  return A.encode(p, k);
+  return a.encode(p, k);
 }
-
-template std::optional<std::string> hookRun<claudeAgent>(byteSource& in, const env& e);
-template std::optional<std::string> hookRun<geminiAgent>(byteSource& in, const env& e);
 
 bool terminalAllowed(std::string_view termProgram) {
   return termProgram.empty() || termProgram == "tmux" || termProgram == "Quarvo" ||

@@ -178,7 +178,7 @@ TEST(WriteWithin, FinishesAWriteCutShortByAFullTerminal) {
       got.append(buf, size_t(n));
     }
   });
-  EXPECT_TRUE(sys::writeWithin(pty.slave, data, 3000));
+  EXPECT_EQ(sys::writeWithin(pty.slave, data, 3000), data.size());
   reader.join();
   ASSERT_EQ(got.size(), filled + data.size());
   EXPECT_EQ(got.substr(filled), data);
@@ -188,7 +188,7 @@ TEST(WriteWithin, GivesUpWhenNobodyReads) {
   Pty pty;
   ASSERT_GT(pty.fill(), 0u);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sys::writeWithin(pty.slave, pattern(3000), 100));
+  EXPECT_LT(sys::writeWithin(pty.slave, pattern(3000), 100), 3000u);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(95));
   EXPECT_LT(took, std::chrono::milliseconds(1500));
@@ -200,8 +200,8 @@ TEST(WriteWithin, WriteErrorsEndAtOnce) {
   close(fds[0]);
   signal(SIGPIPE, SIG_IGN);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sys::writeWithin(fds[1], "x", 5000));  // EPIPE: no reader
-  EXPECT_FALSE(sys::writeWithin(-1, "x", 5000));      // EBADF
+  EXPECT_EQ(sys::writeWithin(fds[1], "x", 5000), 0u);  // EPIPE: no reader
+  EXPECT_EQ(sys::writeWithin(-1, "x", 5000), 0u);     // EBADF
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   close(fds[1]);
 }

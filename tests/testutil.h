@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "payload.h"
+#include "claude.h"
 
 namespace testutil {
 
