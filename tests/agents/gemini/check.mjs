@@ -169,10 +169,23 @@ export function checkRecords(records, app) {
   return { failures, notes, expected, counts };
 }
 
+// The sequences that the events of hook runs that never finished call for,
+// as { name, text }: the agent ended before their recorder did, so they may
+// or may not have reached the terminal.
+export function expectedOfUnfinished(unfinished) {
+  const out = [];
+  for (const u of unfinished) {
+    const exp = u.event && expectedFor(u.event);
+    if (exp) out.push({ name: `unfinished hook run ${u.id} (${u.event.hook_event_name})`, text: textOf(exp.payload) });
+  }
+  return out;
+}
+
 // Checks the sequence bodies that a terminal received (`where` names it)
 // against `expected` (see checkRecords): the same payloads in the same order,
-// each with a valid "h" under `key`. Returns the failures.
-export function checkShown(where, bodies, expected, key) {
+// each with a valid "h" under `key`, then at most those of `optional` (see
+// expectedOfUnfinished), in their order. Returns the failures.
+export function checkShown(where, bodies, expected, key, optional = []) {
   const failures = [];
   const seen = [];
   for (const body of bodies) {
@@ -187,9 +200,13 @@ export function checkShown(where, bodies, expected, key) {
     return [`${where}: none of the ${expected.length} sequences, from ${expected[0].name} on`];
   }
   for (let i = 0; i < Math.max(expected.length, seen.length); i++) {
-    if (i >= seen.length) failures.push(`${where}: ${expected[i].name}: no sequence for ${expected[i].text}`);
-    else if (i >= expected.length) failures.push(`${where}: unexpected sequence ${seen[i]}`);
-    else if (seen[i] !== null && seen[i] !== expected[i].text) {
+    if (i >= seen.length) {
+      failures.push(`${where}: ${expected[i].name}: no sequence for ${expected[i].text}`);
+    } else if (i >= expected.length) {
+      while (optional.length > 0 && optional[0].text !== seen[i]) optional = optional.slice(1);
+      if (optional.length > 0) optional = optional.slice(1);
+      else if (seen[i] !== null) failures.push(`${where}: unexpected sequence ${seen[i]}`);
+    } else if (seen[i] !== null && seen[i] !== expected[i].text) {
       failures.push(`${where}: ${expected[i].name}: sequence ${seen[i]}, expected ${expected[i].text}`);
     }
   }

@@ -22,15 +22,15 @@ import homeLib from '../lib/home.js';
 import processes from '../lib/processes.js';
 import recordsLib from '../lib/records.js';
 import terminal from '../lib/terminal.js';
-import { checkRecords, checkShown } from './check.mjs';
+import { checkRecords, checkShown, expectedOfUnfinished } from './check.mjs';
 import { waitFor } from './common.mjs';
 import { startModel } from './model.mjs';
 
 const { makeHome } = homeLib;
 const { endProcessesWith } = processes;
-const { readRecords } = recordsLib;
+const { readRecords, readUnfinished } = recordsLib;
 const { startTerminal } = terminal;
-const { dcsRuns, shownSequences, wrappedSequences } = frame;
+const { screenSequences, shownSequences, wrappedSequences } = frame;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const recordHook = path.resolve(here, '../lib/record-hook.sh');
@@ -129,8 +129,8 @@ function wrappedBodies(inner) {
   if (setup.mux === 'tmux') return { bodies: wrappedSequences(inner, 'tmux'), failures: [] };
   const failures = [];
   const bodies = [];
-  for (const run of dcsRuns(inner)) {
-    const m = /^\x1b\]777;quarvo-link;([A-Za-z0-9_-]*)\x07$/.exec(run.joined);
+  for (const run of screenSequences(inner)) {
+    const m = /^\x1b\]777;quarvo-link;([A-Za-z0-9_-]*)\x07$/.exec(run.sequence);
     if (!m) continue;
     if (run.pieces.some((n) => n > SCREEN_STRING_MAX)) {
       failures.push(`inside screen: a piece longer than ${SCREEN_STRING_MAX} bytes (${run.pieces})`);
@@ -226,6 +226,8 @@ async function main() {
   }
 
   const recs = readRecords(records);
+  const unfinished = readUnfinished(records);
+  const optional = expectedOfUnfinished(unfinished);
   const outer = term ? term.bytes() : Buffer.alloc(0);
   const inner = term?.innerBytes() ?? null;
   const where = setup ? `the terminal outside ${muxName}` : 'the terminal';
@@ -239,7 +241,7 @@ async function main() {
     failures.push(...environmentFailures(recs));
     const shown = shownSequences(outer);
     if (!setup || setup.passes) {
-      failures.push(...checkShown(where, shown, result.expected, home.key));
+      failures.push(...checkShown(where, shown, result.expected, home.key, optional));
     } else {
       // Nothing can arrive: not a sequence, nor a body anywhere in the bytes.
       if (shown.length > 0) failures.push(`${where}: ${shown.length} sequences arrived`);
@@ -247,7 +249,7 @@ async function main() {
     if (setup) {
       const wrapped = wrappedBodies(inner ?? Buffer.alloc(0));
       failures.push(...wrapped.failures);
-      failures.push(...checkShown(`inside ${muxName}`, wrapped.bodies, result.expected, home.key));
+      failures.push(...checkShown(`inside ${muxName}`, wrapped.bodies, result.expected, home.key, optional));
       const text = outer.toString('latin1');
       const leaked = wrapped.bodies.filter((b) => text.includes(b)).length;
       if (!setup.passes && leaked > 0) failures.push(`${where}: ${leaked} sequences' bodies in its bytes`);
@@ -259,7 +261,7 @@ async function main() {
   const kinds = model.requests.reduce((m, r) => ({ ...m, [r.kind]: (m[r.kind] || 0) + 1 }), {});
   console.log(`${setup ? `inside ${muxName}` : 'directly'}, hooks registered by ` +
     `${viaExtension ? 'the extension' : 'settings.json'}; model requests: ${JSON.stringify(kinds)}; ` +
-    `hook runs: ${recs.length}`);
+    `hook runs: ${recs.length}${unfinished.length ? ` (and ${unfinished.length} cut short as the CLI ended)` : ''}`);
   for (const n of notes) console.log(`note: ${n}`);
   if (summary.length > 0) console.log(summary.join('; '));
   for (const f of failures) console.log(`FAIL ${f}`);
