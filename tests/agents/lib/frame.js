@@ -96,19 +96,22 @@ function shownSequences(stream) {
   return oscStrings(stream).filter((s) => s.startsWith(prefix)).map((s) => s.slice(prefix.length));
 }
 
-// GNU screen hands on the content of each DCS string (ESC P ... ESC \) its
-// window receives, up to 767 bytes; a longer sequence goes out cut into pieces
-// of that size, each a DCS string of its own, one right after the other. Every
-// such run in the byte stream, as {joined: the pieces' content end to end,
-// pieces: their lengths in bytes}.
-function dcsRuns(stream) {
-  const runs = [];
-  const re = /(?:\x1bP(?:[^\x1b]|\x1b[^\\])*\x1b\\)+/g;
-  for (const m of latin1(stream).matchAll(re)) {
-    const pieces = [...m[0].matchAll(/\x1bP((?:[^\x1b]|\x1b[^\\])*)\x1b\\/g)].map((p) => p[1]);
-    runs.push({joined: pieces.join(''), pieces: pieces.map((p) => p.length)});
+// GNU screen hands on the content of each DCS string (ESC P ... ESC \\) its
+// window receives, up to 767 bytes, so a longer sequence is written cut into
+// pieces of that size, each a DCS string of its own. The sequences written so
+// in the byte stream, as {sequence: the pieces' content end to end, up to
+// a BEL, pieces: their lengths in bytes}.
+function screenSequences(stream) {
+  const out = [];
+  let pieces = [];
+  for (const m of latin1(stream).matchAll(/\x1bP((?:[^\x1b]|\x1b[^\\])*)\x1b\\/g)) {
+    pieces.push(m[1]);
+    if (m[1].endsWith(BEL)) {
+      out.push({sequence: pieces.join(''), pieces: pieces.map((p) => p.length)});
+      pieces = [];
+    }
   }
-  return runs;
+  return out;
 }
 
-module.exports = {decodeLine, dcsRuns, macHex, payloadText, rawSequences, sequenceOf, shownSequences, wrappedSequences};
+module.exports = {decodeLine, screenSequences, macHex, payloadText, rawSequences, sequenceOf, shownSequences, wrappedSequences};
