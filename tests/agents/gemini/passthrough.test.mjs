@@ -3,8 +3,10 @@
 // the lengths where screen's pieces begin and end, up to the longest the
 // program writes, must reach the outer terminal whole, as one plain OSC 777
 // sequence each, and in the wrapping the hook writes inside the multiplexer.
+// First, screen's own limit on what it hands on.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -59,6 +61,43 @@ const MUXES = [
   { title: 'inside GNU screen', mux: 'screen', conf: '', passes: true },
 ];
 
+// Runs `argv` to its end in a recorded terminal in `dir` (also its HOME),
+// inside the multiplexer of `setup`; resolves to the bytes that reached the
+// terminal and those written inside the multiplexer, as latin1 strings.
+async function runInTerminal(setup, dir, argv) {
+  const term = startTerminal({
+    dir, name: 'outer', argv, cwd: dir,
+    env: { PATH: process.env.PATH, HOME: dir, TERM: 'xterm-256color', LANG: 'C.UTF-8' },
+    mux: setup.mux, muxConf: setup.conf,
+  });
+  try {
+    assert.ok(await term.waitExit(30000), 'the program ran to its end');
+  } finally {
+    term.kill();
+    endProcessesWith(`HOME=${dir}`);
+  }
+  return { outer: term.bytes().toString('latin1'), inner: term.innerBytes()?.toString('latin1') ?? null };
+}
+
+// The limit the pieces are cut for, and what it means for Claude Code, which
+// wraps a sequence for screen in one DCS string with its ESC doubled (one
+// byte more): a string of 767 bytes passes, one of 768 is dropped.
+describe('GNU screen with one DCS string a sequence, as Claude Code writes them', () => {
+  it('hands on sequences of up to 766 bytes and drops longer ones', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvo-screen-'));
+    try {
+      const lengths = [700, 766, 767, 768, 1000];
+      const sequences = lengths.map((n) => sequenceOf('A'.repeat(n - sequenceOf('').length)));
+      const wrapped = sequences.map((s) => `\x1bP${s.replace(/\x1b/g, '\x1b\x1b')}\x1b\\`).join('');
+      fs.writeFileSync(path.join(dir, 'wrapped'), Buffer.from(wrapped, 'latin1'));
+      const { outer } = await runInTerminal(MUXES.at(-1), dir, ['sh', '-c', 'cat wrapped; sleep 0.3']);
+      assert.deepEqual(shownSequences(outer).map((b) => sequenceOf(b).length), [700, 766]);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
 for (const setup of MUXES) {
   describe(setup.title, () => {
     let home;
@@ -79,19 +118,7 @@ for (const setup of MUXES) {
       const script = path.join(home.home, 'hooks.sh');
       fs.writeFileSync(script, `for i in ${LENGTHS.map((_, i) => i).join(' ')}; do\n` +
         `  '${hook}' gemini < '${events}'/$i.json\ndone\nsleep 0.3\n`);
-      const term = startTerminal({
-        dir: home.home, name: 'outer', argv: ['sh', script], cwd: home.home,
-        env: { PATH: process.env.PATH, HOME: home.home, TERM: 'xterm-256color', LANG: 'C.UTF-8' },
-        mux: setup.mux, muxConf: setup.conf,
-      });
-      try {
-        assert.ok(await term.waitExit(30000), 'the hooks ran to their end');
-      } finally {
-        term.kill();
-        endProcessesWith(`HOME=${home.home}`);
-      }
-      outer = term.bytes().toString('latin1');
-      inner = term.innerBytes()?.toString('latin1') ?? null;
+      ({ outer, inner } = await runInTerminal(setup, home.home, ['sh', script]));
     });
     after(async () => {
       await home?.close();
