@@ -96,6 +96,10 @@ void makeSocketFile(const std::string& path) {
   close(fd);
 }
 
+std::string sourcePath(std::string_view rel) {
+  return std::string(QUARVO_TEST_DATA) + "/../../" + std::string(rel);
+}
+
 std::string sample(std::string_view name) {
   return readFile(std::string(QUARVO_TEST_DATA) + "/" + std::string(name));
 }

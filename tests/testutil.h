@@ -56,6 +56,9 @@ struct Pty {
   size_t fill();
 };
 
+// The path of `rel` in the project's source tree.
+std::string sourcePath(std::string_view rel);
+
 // A test event from tests/data.
 std::string sample(std::string_view name);
 
