@@ -28,6 +28,12 @@ function decodeLine(line, key) {
   if (!m) throw new Error(`not an output line: ${JSON.stringify(line)}`);
   const body = m[1];
   if (JSON.parse(line).terminalSequence !== sequenceOf(body)) throw new Error('sequence does not decode');
+  return decodeBody(body, key);
+}
+
+// Decodes one sequence's BODY (unpadded base64url) as decodeLine does, for
+// sequences read from a terminal's byte stream.
+function decodeBody(body, key) {
   if (body.length % 4 === 1) throw new Error('impossible base64url length');
   const signed = Buffer.from(body, 'base64url');
   if (signed.toString('base64url') !== body) throw new Error('body is not canonical base64url');
@@ -87,4 +93,4 @@ function wrappedSequences(stream, mux) {
   return [...latin1(stream).matchAll(re)].map((m) => m[1]);
 }
 
-module.exports = {decodeLine, macHex, payloadText, rawSequences, sequenceOf, wrappedSequences};
+module.exports = {decodeBody, decodeLine, macHex, payloadText, rawSequences, sequenceOf, wrappedSequences};
