@@ -1,0 +1,126 @@
+'use strict';
+// Copilot CLI's interactive UI in a terminal: prompts typed in, files created
+// and edited (also through a patch naming two files), a failing edit, /exit.
+// Every sequence in the bytes that reach the terminal is matched to the event
+// that called for it, directly and through tmux with passthrough on.
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const {describe, it, before, after} = require('node:test');
+const {rawSequences, wrappedSequences} = require('../lib/frame.js');
+const {checkSession, expectedTexts, shownTexts} = require('./checks.js');
+const {expectedSequences} = require('./expect.js');
+const {runTuiSession} = require('./session.js');
+
+// The events of each scripted session, in order, with the tool and file of
+// tool events: what the script does, so a change in the agent's events fails
+// here before the sequences are compared.
+const SESSIONS = {
+  edits: [
+    ['SessionStart'], ['UserPromptSubmit'],
+    ['PreToolUse', 'Write', 'hello.py'], ['PostToolUse', 'Write', 'hello.py'],
+    ['PreToolUse', 'Edit', 'hello.py'], ['PostToolUse', 'Edit', 'hello.py'],
+    ['PreToolUse', 'Edit', 'hello.py'], ['PostToolUse', 'Edit', 'hello.py'],
+    ['PreToolUse', 'Edit', 'hello.py'], // fails: no PostToolUse
+    ['PreToolUse', 'Write', 'todo.md'], ['PostToolUse', 'Write', 'todo.md'],
+    ['PreToolUse', 'Edit', 'todo.md'], ['PostToolUse', 'Edit', 'todo.md'],
+    ['Stop'],
+    ['UserPromptSubmit'], ['PreToolUse', 'Edit', 'hello.py'], ['PostToolUse', 'Edit', 'hello.py'], ['Stop'],
+    ['SessionEnd'],
+  ],
+  patch: [
+    ['SessionStart'], ['UserPromptSubmit'],
+    ['PreToolUse', 'Edit', 'added.txt notes.md'], ['PostToolUse', 'Edit', 'added.txt notes.md'],
+    ['PreToolUse', 'Edit', 'notes.md'], // fails: no PostToolUse
+    ['Stop'], ['SessionEnd'],
+  ],
+};
+
+// The changes the script makes, worked out by hand: [e, file, k, r] of each
+// file sequence, to hold the line diff in expect.js to account.
+const FILE_SEQUENCES = {
+  edits: [
+    ['pre', 'hello.py'], ['edit', 'hello.py', 'create', [[1, 5]]],
+    ['pre', 'hello.py'], ['edit', 'hello.py', 'update', [[2, 1]]],
+    ['pre', 'hello.py'], ['edit', 'hello.py', 'update', [[1, 1], [5, 1]]],
+    ['pre', 'hello.py'],
+    ['pre', 'todo.md'], ['edit', 'todo.md', 'create', [[1, 2]]],
+    ['pre', 'todo.md'], ['edit', 'todo.md', 'update', [[3, 1]]],
+    ['pre', 'hello.py'], ['edit', 'hello.py', 'update', [[5, 1]]],
+  ],
+  patch: [
+    ['pre', 'added.txt'], ['pre', 'notes.md'],
+    ['edit', 'added.txt', 'create', [[1, 2]]], ['edit', 'notes.md', 'update', [[2, 1], [4, 1]]],
+    ['pre', 'notes.md'],
+  ],
+};
+
+function eventsOf(s) {
+  return s.records.map((r) => {
+    const ev = r.event;
+    if (!ev.tool_name) return [ev.hook_event_name];
+    const input = ev.tool_input;
+    const files = typeof input === 'string' ?
+      [...input.matchAll(/^\*\*\* \w+ File: (.+)$/gm)].map((m) => path.basename(m[1])).join(' ') :
+      path.basename(input.path);
+    return [ev.hook_event_name, ev.tool_name, files];
+  });
+}
+
+function tuiRun(title, options, checks) {
+  const prompts = options.prompts || 'edits';
+  describe(title, () => {
+    let s;
+    before(async () => {
+      s = await runTuiSession(options);
+    });
+    after(async () => {
+      if (s) await s.close();
+    });
+    it('sends the scripted events to the hook, which answers each quietly and keeps the right snapshots', () => {
+      assert.ok(s.exited, 'the agent ended after /exit');
+      for (const q of s.requests) assert.equal(q.error, undefined, q.error);
+      assert.deepEqual(eventsOf(s), SESSIONS[prompts]);
+      const files = checkSession(s).flatMap((x) => x.payloads).filter((p) => p.f)
+          .map((p) => [p.e, path.basename(p.f), ...(p.e === 'edit' ? [p.k, p.r] : [])]);
+      assert.deepEqual(files, FILE_SEQUENCES[prompts]);
+    });
+    for (const [name, fn] of Object.entries(checks)) {
+      it(name, () => fn(s, expectedTexts(expectedSequences(s.records, s.app))));
+    }
+  });
+}
+
+const envOf = (s) => s.records.map((r) => r.env);
+
+tuiRun('the interactive UI in a terminal, the hook in settings.json', {}, {
+  'runs the hook without TERM_PROGRAM or TMUX': (s) => {
+    for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: ''});
+  },
+  'writes a bare OSC 777 sequence to the terminal for every event, in order, session end included': (s, texts) => {
+    assert.deepEqual(shownTexts(rawSequences(s.outer), s.key), texts);
+    assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
+  },
+});
+
+tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+  'runs the hook with TERM_PROGRAM=tmux and TMUX set': (s) => {
+    for (const env of envOf(s)) {
+      assert.equal(env.TERM_PROGRAM, 'tmux');
+      assert.notEqual(env.TMUX, '');
+    }
+  },
+  'wraps every sequence for tmux passthrough': (s, texts) => {
+    assert.deepEqual(shownTexts(wrappedSequences(s.inner, 'tmux'), s.key), texts);
+    assert.deepEqual(rawSequences(s.inner), []);
+  },
+  'lets every sequence through to the outer terminal, in order': (s, texts) => {
+    assert.deepEqual(shownTexts(rawSequences(s.outer), s.key), texts);
+  },
+});
+
+tuiRun('a patch naming two files, the hook in the repository\'s .github/hooks/quarvo.json',
+    {prompts: 'patch', route: 'repository'}, {
+      'writes one sequence per file of the patch, in order': (s, texts) => {
+        assert.deepEqual(shownTexts(rawSequences(s.outer), s.key), texts);
+      },
+    });
