@@ -8,7 +8,7 @@ const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
 const {endProcessesWith} = require('../lib/processes.js');
-const {startTerminal} = require('../lib/terminal.js');
+const {muxCommand, startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
@@ -247,20 +247,8 @@ function runPrintSession({route = 'settings', short = false} = {}) {
 // as Buffers.
 function runTuiSession({mux = null, muxConf = ''} = {}) {
   return session('settings', async (ctx) => {
-    const agent = [ctx.claude, ...ctx.args];
-    const env = {...ctx.env, TERM: 'xterm-256color'};
-    const innerTs = path.join(ctx.home, 'inner.typescript');
-    const recorded = ['script', '-q', '-f', '-c', agent.map((a) => `'${a}'`).join(' '), innerTs];
-    const conf = path.join(ctx.home, `${mux}.conf`);
-    let argv = agent;
-    if (mux === 'tmux') {
-      argv = ['tmux', '-S', path.join(ctx.home, 'inner.tmux'), '-f', conf, 'new-session', '-s', 'agent', ...recorded];
-    } else if (mux === 'screen') {
-      env.SCREENDIR = path.join(ctx.home, 'screens');
-      fs.mkdirSync(env.SCREENDIR, {mode: 0o700});
-      argv = ['screen', '-c', conf, '-S', 'agent', ...recorded];
-    }
-    if (mux) fs.writeFileSync(conf, muxConf);
+    const {argv, env: muxEnv, inner} = muxCommand({dir: ctx.home, agent: [ctx.claude, ...ctx.args], mux, muxConf});
+    const env = {...ctx.env, TERM: 'xterm-256color', ...muxEnv};
     const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env});
     let exited = false;
     try {
@@ -280,7 +268,7 @@ function runTuiSession({mux = null, muxConf = ''} = {}) {
     return {
       exited,
       outer: term.bytes(),
-      inner: mux && fs.existsSync(innerTs) ? fs.readFileSync(innerTs) : null,
+      inner: inner(),
     };
   });
 }

@@ -8,7 +8,7 @@ const {spawn} = require('node:child_process');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
 const {endProcessesWith} = require('../lib/processes.js');
-const {startTerminal} = require('../lib/terminal.js');
+const {muxCommand, startTerminal} = require('../lib/terminal.js');
 const {startStandIn} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
@@ -171,23 +171,16 @@ const PROMPTS = {
 };
 
 // Runs a session in the agent's interactive UI: each prompt typed in and its
-// Stop waited for, then /exit. `mux` 'tmux' runs the agent inside a tmux of
-// its own, configured by `muxConf`, within the recorded terminal; the agent's
-// own bytes are recorded inside it as well. Resolves to the runner's result
-// plus {exited, outer, inner} (typescripts as Buffers).
+// Stop waited for, then /exit. `mux` ('tmux' or 'screen') runs the agent
+// inside a multiplexer of its own, configured by `muxConf`, within the
+// recorded terminal; the agent's own bytes are recorded inside it as well.
+// Resolves to the runner's result plus {exited, outer, inner} (typescripts as
+// Buffers).
 function runTuiSession({prompts = 'edits', route = 'settings', mux = null, muxConf = ''} = {}) {
   const {model, turns} = PROMPTS[prompts];
   return session({route, model}, async (ctx) => {
-    const innerTs = path.join(ctx.home, 'inner.typescript');
-    const agent = [ctx.copilot, '--allow-all'];
-    let argv = agent;
-    if (mux === 'tmux') {
-      const conf = path.join(ctx.home, 'tmux.conf');
-      fs.writeFileSync(conf, muxConf);
-      argv = ['tmux', '-S', path.join(ctx.home, 'inner.tmux'), '-f', conf, 'new-session', '-s', 'agent',
-        'script', '-q', '-f', '-c', agent.map((a) => `'${a}'`).join(' '), innerTs];
-    }
-    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: ctx.env});
+    const {argv, env, inner} = muxCommand({dir: ctx.home, agent: [ctx.copilot, '--allow-all'], mux, muxConf});
+    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: {...ctx.env, ...env}});
     let exited = false;
     try {
       const ready = /Allow All/;
@@ -212,7 +205,7 @@ function runTuiSession({prompts = 'edits', route = 'settings', mux = null, muxCo
     return {
       exited,
       outer: term.bytes(),
-      inner: mux && fs.existsSync(innerTs) ? fs.readFileSync(innerTs) : null,
+      inner: inner(),
     };
   });
 }

@@ -69,4 +69,30 @@ function startTerminal({dir, name = 'term', argv, cwd, env, cols = 160, rows = 4
   return term;
 }
 
-module.exports = {startTerminal, commandLine};
+// The command line that runs `agent` (an argv) in a terminal: as it is, or,
+// with `mux` 'tmux' or 'screen', inside a multiplexer of its own configured by
+// the text `muxConf`, with script(1) inside it recording the agent's own bytes
+// to <dir>/inner.typescript. Returns {argv, env} (env: the variables the
+// multiplexer needs besides the agent's) and inner(), the recorded bytes
+// (null without a multiplexer).
+function muxCommand({dir, agent, mux = null, muxConf = ''}) {
+  const innerTs = path.join(dir, 'inner.typescript');
+  const recorded = ['script', '-q', '-f', '-c', agent.map(q).join(' '), innerTs];
+  const conf = path.join(dir, `${mux}.conf`);
+  const env = {};
+  let argv = agent;
+  if (mux === 'tmux') {
+    argv = ['tmux', '-S', path.join(dir, 'inner.tmux'), '-f', conf, 'new-session', '-s', 'agent', ...recorded];
+  } else if (mux === 'screen') {
+    env.SCREENDIR = path.join(dir, 'screens');
+    fs.mkdirSync(env.SCREENDIR, {mode: 0o700});
+    argv = ['screen', '-c', conf, '-S', 'agent', ...recorded];
+  } else if (mux) {
+    throw new Error(`no such multiplexer: ${mux}`);
+  }
+  if (mux) fs.writeFileSync(conf, muxConf);
+  const inner = () => (mux && fs.existsSync(innerTs) ? fs.readFileSync(innerTs) : null);
+  return {argv, env, inner};
+}
+
+module.exports = {startTerminal, commandLine, muxCommand};
