@@ -28,17 +28,22 @@ function checkCalls(s) {
 }
 
 // Checks the snapshot tree after every call: the session's folder holds
-// snapshots only of files edited (or about to be) since the last prompt,
-// each with the file's content from before its first edit since then, and a
-// finished edit's snapshot is there; a prompt and the end of the session
-// remove the folder.
+// snapshots (32 hex digits) only of files edited (or about to be) since the
+// last prompt, each with the file's content from before its first edit since
+// then, a finished edit's snapshot is there, and besides them only the
+// pending copy (".NAME.pending") of each file whose edit is under way; a
+// prompt and the end of the session remove the folder; no other session's
+// folder appears (a subagent's edits go to the session it works for).
 function checkSnapshots(s, expected) {
   const session = s.records[0].event.session_id;
-  for (const {record: r, payloads, snapshots} of expected) {
+  for (const {record: r, payloads, snapshots, pending} of expected) {
     const what = describeRecord(r);
     const byName = new Map([...snapshots.keys()].map((file) => [baseName(file), file]));
+    const pendingNames = new Set([...pending].map((file) => `.${baseName(file)}.pending`));
     const entries = sessionEntries(r.base, session);
     for (const name of entries) {
+      if (pendingNames.has(name)) continue;
+      assert.match(name, /^[0-9a-f]{32}$/, `${what}: ${name} in the session's folder`);
       assert.ok(byName.has(name), `${what}: snapshot ${name} of no file edited since the prompt`);
       const snap = path.join(r.base, session, name);
       assert.equal(fs.readFileSync(snap).toString('latin1'),
@@ -49,9 +54,10 @@ function checkSnapshots(s, expected) {
       if (p.e === 'edit') assert.ok(entries.includes(p.n), `${what}: the snapshot of ${p.f}`);
     }
     const name = r.event.hook_event_name;
-    if (name === 'UserPromptSubmit' || name === 'SessionEnd') {
+    if (!r.event.agent_id && (name === 'UserPromptSubmit' || name === 'SessionEnd')) {
       assert.deepEqual(entries, [], `${what}: the session's folder is cleared`);
     }
+    if (r.base) assert.deepEqual(fs.readdirSync(r.base).filter((d) => d !== session), [], `${what}: other sessions' folders`);
   }
 }
 

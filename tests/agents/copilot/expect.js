@@ -4,32 +4,34 @@
 // project's files on disk as record-hook.sh copied them before each call (no
 // code of the program is used). Copilot CLI reports neither a file's previous
 // content nor a diff, so the previous content is the file as it was at the
-// PreToolUse call, and `r` comes from a line diff of that and the file at the
-// PostToolUse call.
+// PreToolUse call, `r` comes from a line diff of that and the file at the
+// PostToolUse call, and `k` (for a file given whole) from whether it was
+// there.
 const fs = require('node:fs');
 const path = require('node:path');
 const {baseName} = require('../lib/snapshots.js');
 const {diffRanges} = require('../lib/ranges.js');
 
 const EVENT_CODES = {SessionStart: 'open', UserPromptSubmit: 'start', Stop: 'stop', SessionEnd: 'close'};
+// The other events of the hooks block: PostToolUseFailure (nothing shown) and
+// SubagentStop (`substop`).
 const FILE_TOOLS = ['Write', 'Edit'];
 
-// The files a patch (apply_patch's text) names, in order, as
-// {file, kind: 'create'|'update'|'delete'}.
+// The files a patch (apply_patch's text) names, in order, as {file, kind}
+// with kind 'add' (the file given whole), 'update' or 'delete'.
 function patchFiles(patch) {
   const out = [];
-  const kinds = {Add: 'create', Update: 'update', Delete: 'delete'};
-  for (const m of patch.matchAll(/^\*\*\* (Add|Update|Delete) File: (.+)$/gm)) out.push({file: m[2], kind: kinds[m[1]]});
+  for (const m of patch.matchAll(/^\*\*\* (Add|Update|Delete) File: (.+)$/gm)) out.push({file: m[2], kind: m[1].toLowerCase()});
   return out;
 }
 
-// The files a file tool's event names: Write creates one, Edit updates one or
-// carries a patch naming several.
+// The files a file tool's event names: Write gives one whole, Edit changes
+// one or carries a patch naming several.
 function filesOf(event) {
   const input = event.tool_input;
   if (typeof input === 'string') return patchFiles(input);
   if (!input || typeof input.path !== 'string') return [];
-  return [{file: input.path, kind: event.tool_name === 'Write' ? 'create' : 'update'}];
+  return [{file: input.path, kind: event.tool_name === 'Write' ? 'add' : 'update'}];
 }
 
 // A file's bytes in a record's copy of the project (`app` is the project's
@@ -42,44 +44,61 @@ function contentIn(record, app, file) {
 const isFileTool = (ev) => FILE_TOOLS.includes(ev.tool_name);
 
 // Walks the records of one session in order. Returns, for each record, the
-// payloads it must give ({payload, record, file, previous}) where `previous`
-// is the previous content a finished edit's snapshot must hold (Buffer, or
-// null for a file that was not there), and the first-edit previous contents
-// that every snapshot in the session's folder must hold at that record
-// (a Map from file to Buffer or null).
+// payloads it must give, and the state of the session's snapshot folder
+// after it: `snapshots` maps each file with a PreToolUse since the prompt to
+// its content before the first one (Buffer, or null for a file that was not
+// there), `pending` holds the files whose edit is under way (a PreToolUse not
+// yet followed by its PostToolUse or PostToolUseFailure). A subagent's own
+// events carry its id as their session: they count for the session it works
+// for (parent_agent_id) with `a` its id, and its prompt and stop show
+// nothing (its end is SubagentStop).
 function expectedSequences(records, app) {
   const out = [];
-  let before = new Map(); // file -> content at its latest PreToolUse
-  let first = new Map(); // file -> content before its first edit since the prompt
+  const before = new Map(); // file -> content at its latest PreToolUse
+  let first = new Map();
+  const pending = new Set();
   for (const record of records) {
     const ev = record.event;
     const name = ev.hook_event_name;
-    if (name === 'UserPromptSubmit' || name === 'SessionEnd') first = new Map();
-    const p = {v: 1, s: ev.session_id, c: ev.cwd};
+    const sub = typeof ev.agent_id === 'string' && ev.agent_id !== '';
+    const p = {v: 1, s: sub ? ev.parent_agent_id : ev.session_id, a: sub ? ev.agent_id : undefined, c: ev.cwd};
     const payloads = [];
-    if (name in EVENT_CODES) {
+    if (sub && (name === 'UserPromptSubmit' || name === 'Stop')) {
+      // the subagent's own turn: nothing
+    } else if (name in EVENT_CODES) {
+      if (name === 'UserPromptSubmit' || name === 'SessionEnd') {
+        first = new Map();
+        pending.clear();
+      }
       payloads.push({...p, e: EVENT_CODES[name], b: name === 'Stop' ? 0 : undefined});
-    } else if ((name === 'PreToolUse' || name === 'PostToolUse') && isFileTool(ev)) {
+    } else if (name.startsWith('P') && name.includes('ToolUse') && isFileTool(ev)) {
       for (const {file, kind} of filesOf(ev)) {
         if (kind === 'delete') continue;
         if (name === 'PreToolUse') {
           const content = contentIn(record, app, file);
           before.set(file, content);
           if (!first.has(file)) first.set(file, content);
+          pending.add(file);
           payloads.push({...p, e: 'pre', f: file});
-        } else {
+        } else if (name === 'PostToolUse') {
           const previous = before.get(file);
           const now = contentIn(record, app, file);
           if (previous === undefined || now === null) throw new Error(`${record.id}: no content for ${file}`);
-          if ((previous === null) !== (kind === 'create')) throw new Error(`${record.id}: ${file} ${kind} but it was ${previous ? '' : 'not '}there`);
+          pending.delete(file);
+          // `k` only for a file given whole: whether it was there before.
+          const k = kind === 'add' ? (previous === null ? 'create' : 'update') : undefined;
           payloads.push({
-            ...p, e: 'edit', f: file, k: kind, n: baseName(file),
+            ...p, e: 'edit', f: file, k, n: baseName(file),
             r: diffRanges(previous === null ? '' : previous.toString('utf8'), now.toString('utf8')),
           });
+        } else if (name === 'PostToolUseFailure') {
+          pending.delete(file);
         }
       }
+    } else if (name === 'SubagentStop') {
+      payloads.push({...p, e: 'substop'});
     }
-    out.push({record, payloads, snapshots: new Map(first)});
+    out.push({record, payloads, snapshots: new Map(first), pending: new Set(pending)});
   }
   return out;
 }

@@ -21,7 +21,7 @@ describe('copilot -p, a prompt and a resumed one', () => {
   it('runs the hook for every event without a terminal, quietly, with the right snapshots', () => {
     const names = s.records.map((r) => r.event.hook_event_name);
     assert.deepEqual(names.filter((n) => n === 'SessionEnd').length, 2, names.join(' '));
-    assert.equal(s.records.filter((r) => r.event.hook_event_name === 'PostToolUse').length, 6, names.join(' '));
+    assert.equal(s.records.filter((r) => r.event.hook_event_name === 'PostToolUse').length, 7, names.join(' '));
     checkSession(s);
   });
 });

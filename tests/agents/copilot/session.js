@@ -9,11 +9,12 @@ const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
 const {endProcessesWith} = require('../lib/processes.js');
 const {muxCommand, startTerminal} = require('../lib/terminal.js');
-const {startStandIn} = require('./stand-in.js');
+const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
-const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'Stop', 'SessionEnd'];
+const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'PostToolUseFailure', 'Stop', 'SubagentStop', 'SessionEnd'];
+const TOOL_EVENTS = ['PreToolUse', 'PostToolUse', 'PostToolUseFailure'];
 const FILE_MATCHER = 'Edit|Write';
 
 // The agent's executable, the hook binary and the unpacked package folder
@@ -30,7 +31,7 @@ function hooksBlock() {
   const hooks = {};
   for (const event of EVENTS) {
     const entry = {hooks: [{type: 'command', command: 'quarvo-hook copilot'}]};
-    if (event === 'PreToolUse' || event === 'PostToolUse') entry.matcher = FILE_MATCHER;
+    if (TOOL_EVENTS.includes(event)) entry.matcher = FILE_MATCHER;
     hooks[event] = [entry];
   }
   return {hooks};
@@ -42,10 +43,11 @@ const HELLO = "def greet(name):\n    return 'hi ' + name\n\n\nprint(greet('x'))\
 const HELLO_EDITED = "def greet(name):\n    return f'hello, {name}'  # ünïcode ✓ — ok\n\n\nprint(greet('x'))\n";
 const HELLO_REPLACED = "def greet(who):\n    return f'hello, {name}'  # ünïcode ✓ — ok\n\n\nprint(greet('y'))\n";
 
-// The scripted tool calls, by turn ([turn:NAME] in the prompt); each reply is
-// chosen by the number of tool results since the prompt. The `edits` turn is
-// for a model with create/edit tools, `patch` for one that edits through
-// apply_patch.
+// The scripted tool calls, by turn ([turn:NAME] in the prompt; `subagent` for
+// the subagent's conversation); each reply is chosen by the number of tool
+// results since the prompt. The `edits` turn is for a model with create/edit
+// tools and ends with a subagent (task) that creates a file, `patch` is for a
+// model that edits through apply_patch.
 function scriptFor(app) {
   const f = (name) => path.join(app, name);
   const call = (name, args) => ({tools: [{name, args}]});
@@ -59,7 +61,12 @@ function scriptFor(app) {
       call('edit', {path: f('hello.py'), old_str: 'not in the file', new_str: 'x'}),
       call('create', {path: f('todo.md'), file_text: '- one\n- two\n'}),
       call('edit', {path: f('todo.md'), old_str: '- two\n', new_str: '- two\n- three\n'}),
+      call('task', {name: 'checker', description: 'write the check file', prompt: `${SUBAGENT_MARK} write sub.txt`, agent_type: 'general-purpose', mode: 'sync'}),
       {text: 'Done.'},
+    ],
+    subagent: [
+      call('create', {path: f('sub.txt'), file_text: 'from the subagent\n'}),
+      {text: 'Sub done.'},
     ],
     again: [
       call('edit', {path: f('hello.py'), old_str: "greet('y')", new_str: "greet('z')"}),
@@ -130,6 +137,7 @@ async function prepare({route, model}) {
   }
   const script = scriptFor(ctx.app);
   ctx.standIn = await startStandIn((where) => {
+    if (where.subagent) return script.subagent[where.step] || {text: 'Sub done.'};
     const turn = /\[turn:([a-z]+)\]/.exec(where.prompt);
     return (turn && script[turn[1]] && script[turn[1]][where.step]) || {text: 'Done.'};
   });

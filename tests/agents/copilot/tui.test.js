@@ -20,9 +20,11 @@ const SESSIONS = {
     ['PreToolUse', 'Write', 'hello.py'], ['PostToolUse', 'Write', 'hello.py'],
     ['PreToolUse', 'Edit', 'hello.py'], ['PostToolUse', 'Edit', 'hello.py'],
     ['PreToolUse', 'Edit', 'hello.py'], ['PostToolUse', 'Edit', 'hello.py'],
-    ['PreToolUse', 'Edit', 'hello.py'], // fails: no PostToolUse
+    ['PreToolUse', 'Edit', 'hello.py'], ['PostToolUseFailure', 'Edit', 'hello.py'],
     ['PreToolUse', 'Write', 'todo.md'], ['PostToolUse', 'Write', 'todo.md'],
     ['PreToolUse', 'Edit', 'todo.md'], ['PostToolUse', 'Edit', 'todo.md'],
+    ['UserPromptSubmit', 'subagent'], ['PreToolUse', 'Write', 'sub.txt', 'subagent'],
+    ['PostToolUse', 'Write', 'sub.txt', 'subagent'], ['Stop', 'subagent'], ['SubagentStop'],
     ['Stop'],
     ['UserPromptSubmit'], ['PreToolUse', 'Edit', 'hello.py'], ['PostToolUse', 'Edit', 'hello.py'], ['Stop'],
     ['SessionEnd'],
@@ -30,26 +32,28 @@ const SESSIONS = {
   patch: [
     ['SessionStart'], ['UserPromptSubmit'],
     ['PreToolUse', 'Edit', 'added.txt notes.md'], ['PostToolUse', 'Edit', 'added.txt notes.md'],
-    ['PreToolUse', 'Edit', 'notes.md'], // fails: no PostToolUse
+    ['PreToolUse', 'Edit', 'notes.md'], ['PostToolUseFailure', 'Edit', 'notes.md'],
     ['Stop'], ['SessionEnd'],
   ],
 };
 
 // The changes the script makes, worked out by hand: [e, file, k, r] of each
-// file sequence, to hold the line diff in expect.js to account.
+// file sequence (k only for a file given whole), to hold the line diff in
+// expect.js to account.
 const FILE_SEQUENCES = {
   edits: [
     ['pre', 'hello.py'], ['edit', 'hello.py', 'create', [[1, 5]]],
-    ['pre', 'hello.py'], ['edit', 'hello.py', 'update', [[2, 1]]],
-    ['pre', 'hello.py'], ['edit', 'hello.py', 'update', [[1, 1], [5, 1]]],
+    ['pre', 'hello.py'], ['edit', 'hello.py', undefined, [[2, 1]]],
+    ['pre', 'hello.py'], ['edit', 'hello.py', undefined, [[1, 1], [5, 1]]],
     ['pre', 'hello.py'],
     ['pre', 'todo.md'], ['edit', 'todo.md', 'create', [[1, 2]]],
-    ['pre', 'todo.md'], ['edit', 'todo.md', 'update', [[3, 1]]],
-    ['pre', 'hello.py'], ['edit', 'hello.py', 'update', [[5, 1]]],
+    ['pre', 'todo.md'], ['edit', 'todo.md', undefined, [[3, 1]]],
+    ['pre', 'sub.txt'], ['edit', 'sub.txt', 'create', [[1, 1]]],
+    ['pre', 'hello.py'], ['edit', 'hello.py', undefined, [[5, 1]]],
   ],
   patch: [
     ['pre', 'added.txt'], ['pre', 'notes.md'],
-    ['edit', 'added.txt', 'create', [[1, 2]]], ['edit', 'notes.md', 'update', [[2, 1], [4, 1]]],
+    ['edit', 'added.txt', 'create', [[1, 2]]], ['edit', 'notes.md', undefined, [[2, 1], [4, 1]]],
     ['pre', 'notes.md'],
   ],
 };
@@ -57,12 +61,16 @@ const FILE_SEQUENCES = {
 function eventsOf(s) {
   return s.records.map((r) => {
     const ev = r.event;
-    if (!ev.tool_name) return [ev.hook_event_name];
+    const row = [ev.hook_event_name];
     const input = ev.tool_input;
-    const files = typeof input === 'string' ?
-      [...input.matchAll(/^\*\*\* \w+ File: (.+)$/gm)].map((m) => path.basename(m[1])).join(' ') :
-      path.basename(input.path);
-    return [ev.hook_event_name, ev.tool_name, files];
+    if (ev.tool_name) {
+      row.push(ev.tool_name, typeof input === 'string' ?
+        [...input.matchAll(/^\*\*\* \w+ File: (.+)$/gm)].map((m) => path.basename(m[1])).join(' ') :
+        path.basename(input.path));
+    }
+    // A subagent's own events (SubagentStop is the session's).
+    if (ev.agent_id && ev.session_id === ev.agent_id) row.push('subagent');
+    return row;
   });
 }
 
