@@ -80,7 +80,9 @@ function scriptFor(app) {
   };
 }
 
-const isEvent = (name) => (r) => r.event && r.event.hook_event_name === name;
+// Events of the session itself, not of a subagent (whose Stop ends only its
+// own turn).
+const isEvent = (name) => (r) => r.event && r.event.hook_event_name === name && !r.event.agent_id;
 const count = (records, name) => records.filter(isEvent(name)).length;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -190,6 +192,7 @@ function runTuiSession({prompts = 'edits', route = 'settings', mux = null, muxCo
     const {argv, env, inner} = muxCommand({dir: ctx.home, agent: [ctx.copilot, '--allow-all'], mux, muxConf});
     const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: {...ctx.env, ...env}});
     let exited = false;
+    let screen = '';
     try {
       const ready = /Allow All/;
       await term.waitScreen(ready, 'the prompt box');
@@ -205,13 +208,14 @@ function runTuiSession({prompts = 'edits', route = 'settings', mux = null, muxCo
       await sleep(300);
       term.key('Enter');
       exited = await term.waitExit(30000);
+      if (!exited) screen = term.screen();
       // SessionEnd's hook may still be running when the UI is gone.
       await waitFor(ctx.rec, (rs) => count(rs, 'SessionEnd') >= 1, 'SessionEnd', 10000).catch(() => {});
     } finally {
       term.kill();
     }
     return {
-      exited,
+      exited, screen,
       outer: term.bytes(),
       inner: inner(),
     };

@@ -85,7 +85,7 @@ function tuiRun(title, options, checks) {
       if (s) await s.close();
     });
     it('sends the scripted events to the hook, which answers each quietly and keeps the right snapshots', () => {
-      assert.ok(s.exited, 'the agent ended after /exit');
+      assert.ok(s.exited, `the agent ended after /exit; screen:\n${s.screen}`);
       for (const q of s.requests) assert.equal(q.error, undefined, q.error);
       assert.deepEqual(eventsOf(s), SESSIONS[prompts]);
       const files = checkSession(s).flatMap((x) => x.payloads).filter((p) => p.f)
