@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "applypatch.h"
+
 namespace quarvo {
 
 namespace {
@@ -38,38 +40,10 @@ constexpr std::pair<std::string_view, measureAction> kToolEvents[] = {
     {"PostToolUseFailure", measureAction::kDrop},
 };
 
-constexpr std::string_view kPatchFileLines[] = {"*** Add File: ", "*** Update File: ",
-                                                 "*** Delete File: "};
-
 }  // namespace
 
 bool decodeCopilotInput(std::string_view doc, copilotInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kEventFields); });
-}
-
-std::vector<measuredFile> patchFiles(const json::Str& patch) {
-  const std::string text = patch.str();
-  std::vector<measuredFile> files;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t lf = text.find('\n', at);
-    if (lf == std::string::npos) lf = text.size();
-    std::string_view line(text.data() + at, lf - at);
-    at = lf + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    for (std::string_view lead : kPatchFileLines) {
-      if (!line.starts_with(lead)) continue;
-      measuredFile f{std::string(line.substr(lead.size())), lead == kPatchFileLines[0]};
-      bool seen = false;
-      for (measuredFile& g : files) {
-        if (g.path != f.path) continue;
-        seen = true;
-        g.whole = g.whole || f.whole;
-      }
-      if (!seen) files.push_back(std::move(f));
-    }
-  }
-  return files;
 }
 
 translation buildCopilotPayload(std::string_view input) {
@@ -97,7 +71,7 @@ translation buildCopilotPayload(std::string_view input) {
     if (!in.Patch.empty()) {
       files = patchFiles(in.Patch);
     } else {
-      files.push_back({in.Path.str(), in.ToolName == "Write"});
+      files.push_back({in.Path.str(), in.ToolName == "Write", std::nullopt});
     }
   }
   // Only absolute paths name a file for certain.

@@ -42,10 +42,6 @@ struct copilotInput {
 // tool_input only narrow what it gives).
 bool decodeCopilotInput(std::string_view doc, copilotInput& out);
 
-// The files a patch names ("*** Add File: ", "*** Update File: ", "*** Delete
-// File: " lines), in order and each once; added files are whole.
-std::vector<measuredFile> patchFiles(const json::Str& patch);
-
 // The translation of Copilot CLI's event bytes `input`. A subagent's own
 // events carry its id as their session: its edits are shown in the session it
 // works for (parent_agent_id) with `a` its id, and its prompt and stop are not

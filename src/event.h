@@ -37,9 +37,11 @@ enum class measureAction {
 
 // A file whose edit is measured; `whole` when the tool creates or replaces
 // whole files, so the change kind comes from whether it was there before.
+// `ranges` when the agent reports the changed lines itself.
 struct measuredFile {
   std::string path;
   bool whole = false;
+  std::optional<std::vector<rangePair>> ranges;
 };
 
 // What event translation hands to the hook run.

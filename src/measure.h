@@ -12,6 +12,7 @@
 
 #include "base.h"
 #include "encode.h"
+#include "event.h"
 
 namespace quarvo {
 
@@ -21,14 +22,16 @@ namespace quarvo {
 // blocks nor makes the file a controlling terminal.
 std::optional<baseJob> readEditedFile(const char* path);
 
-// The most line comparisons a diff may take, counted as the lines left to
-// compare (once the lines both ends share are set aside) times the number of
-// lines removed and added; beyond it the diff is not worked out.
+// The most a diff may cost: the lines left to compare (once the lines both
+// ends share are set aside) times the lines removed and added may reach
+// kDiffBudget, and the lines removed and added kMaxDistance (its memory grows
+// with their square). Beyond either the diff is not worked out.
 inline constexpr size_t kDiffBudget = size_t(32) << 20;
+inline constexpr size_t kMaxDistance = 2000;
 
 // The runs of added lines of `after` against `before`, in after's numbering,
-// from a minimal line diff (Wu's O(NP)); a run of no lines where lines were
-// only removed. Beyond kDiffBudget, one run from the first changed line to
+// from a minimal line diff (Myers' O(ND)); a run of no lines where lines were
+// only removed. Beyond the cost bound, one run from the first changed line to
 // the last.
 std::vector<rangePair> diffRanges(std::string_view before, std::string_view after);
 
@@ -37,11 +40,11 @@ std::vector<rangePair> diffRanges(std::string_view before, std::string_view afte
 // edit's pending copy.
 void measureBefore(int stateDir, std::string_view session, const std::string& filePath);
 
-// At the finished edit of p.F: p.R from the pending copy against the file
-// now, p.K from whether the file was there before when `whole` (a tool that
-// creates or replaces whole files), p.N the baseline's name; the pending copy
-// is dropped.
-void measureAfter(int stateDir, payload& p, bool whole);
+// At the finished edit of `f` (p.F): p.R from the ranges `f` gives, else from
+// the pending copy against the file now; p.K from whether the file was there
+// before when it is `whole`; p.N the baseline's name. The pending copy is
+// dropped.
+void measureAfter(int stateDir, payload& p, const measuredFile& f);
 
 }  // namespace quarvo
 

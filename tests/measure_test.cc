@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dtl.hpp>
+
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 
 #include "testutil.h"
@@ -46,6 +50,60 @@ TEST(DiffRanges, Table) {
       {"héllo\nwörld\n", "héllo\nwörld ✓\n", "[2,1]"},
   };
   for (const auto& c : cases) EXPECT_EQ(show(diffRanges(c.before, c.after)), c.want) << c.before << "|" << c.after;
+}
+
+// Lines of `text`, each with its line feed.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.size(), text.find('\n', at) + 1);
+    if (end == 0) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+TEST(DiffRanges, AsShortAsDtlAndKeepingOnlyLinesOfTheOldFile) {
+  // Random files over few distinct lines, so that lines repeat and match.
+  std::mt19937 rng(7);
+  const char* const pool[] = {"a\n", "b\n", "c\n", "d\n", "e"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string before, after;
+    for (int i = int(rng() % 40); i > 0; --i) before += pool[rng() % 4];
+    after = before;
+    for (int i = int(rng() % 8); i > 0; --i) {
+      const size_t at = after.empty() ? 0 : rng() % after.size();
+      if (rng() % 2) {
+        after.insert(at, pool[rng() % 5]);
+      } else if (!after.empty()) {
+        after.erase(at, 1);
+      }
+    }
+    const std::vector<std::string> a = linesOf(before), b = linesOf(after);
+    dtl::Diff<std::string> reference(a, b);
+    reference.onOnlyEditDistance();
+    reference.compose();
+    const long long common = (long long)(a.size() + b.size()) - reference.getEditDistance();
+    const std::vector<rangePair> ranges = diffRanges(before, after);
+    // Lines outside the runs must stand in the old file in order, and be as
+    // many as the longest common subsequence.
+    std::vector<bool> added(b.size());
+    for (const rangePair& r : ranges) {
+      ASSERT_GE(r[0], 1);
+      ASSERT_LE(r[0] + r[1] - 1, int64_t(b.size()));
+      for (int64_t k = r[0]; k < r[0] + r[1]; ++k) added[size_t(k - 1)] = true;
+    }
+    size_t i = 0, kept = 0;
+    for (size_t j = 0; j < b.size(); ++j) {
+      if (added[j]) continue;
+      while (i < a.size() && a[i] != b[j]) ++i;
+      ASSERT_LT(i, a.size()) << before << "|" << after;
+      ++i;
+      ++kept;
+    }
+    ASSERT_EQ(2 * (long long)kept, common) << before << "|" << after;
+  }
 }
 
 TEST(DiffRanges, BeyondTheBudgetOneRunFromFirstToLastChange) {
@@ -120,7 +178,7 @@ class Measured : public ::testing::Test {
     payload p;
     p.S = "s1";
     p.F = file;
-    measureAfter(stateFd, p, whole);
+    measureAfter(stateFd, p, {file, whole, std::nullopt});
     return p;
   }
 };
@@ -170,7 +228,7 @@ TEST_F(Measured, WithoutAPendingCopyOnlyTheBaselineIsNamed) {
   payload p;
   p.S = "s1";
   p.F = file;
-  measureAfter(stateFd, p, true);
+  measureAfter(stateFd, p, {file, true, std::nullopt});
   EXPECT_EQ(p.N, "");
   EXPECT_EQ(p.K, "");
   EXPECT_TRUE(p.R.empty());
@@ -182,6 +240,19 @@ TEST_F(Measured, DroppedPendingCopyLeavesOnlyTheBaseline) {
   measureBefore(stateFd, "s1", file);
   EXPECT_TRUE(takePending(stateFd, "s1", file));
   EXPECT_FALSE(takePending(stateFd, "s1", file)) << "taken once";
+  EXPECT_EQ(testutil::listDir(sessionDir()), std::vector<std::string>{baseName(file)});
+}
+
+TEST_F(Measured, RangesTheAgentGivesAreTakenAsTheyAre) {
+  testutil::writeFile(file, "a\nb\n");
+  measureBefore(stateFd, "s1", file);
+  testutil::writeFile(file, "a\nB\n");
+  payload p;
+  p.S = "s1";
+  p.F = file;
+  measureAfter(stateFd, p, {file, false, std::vector<rangePair>{{7, 3}}});
+  EXPECT_EQ(show(p.R), "[7,3]");
+  EXPECT_EQ(p.N, baseName(file));
   EXPECT_EQ(testutil::listDir(sessionDir()), std::vector<std::string>{baseName(file)});
 }
 

@@ -327,7 +327,14 @@ std::string show(const quarvo::translation& t) {
   constexpr const char* kMeasures[] = {"", "before", "after", "drop"};
   if (t.measure != quarvo::measureAction::kNone) {
     out += std::string(" measure=") + kMeasures[int(t.measure)];
-    for (const quarvo::measuredFile& f : t.files) out += " " + f.path + (f.whole ? "(whole)" : "");
+    for (const quarvo::measuredFile& f : t.files) {
+      out += " " + f.path + (f.whole ? "(whole)" : "");
+      if (!f.ranges) continue;
+      quarvo::payload r;
+      r.R = *f.ranges;
+      const std::string json = quarvo::marshal(r);
+      out += json.substr(json.find("\"r\":"), json.size() - json.find("\"r\":") - 1);
+    }
   }
   return out;
 }

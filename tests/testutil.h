@@ -98,7 +98,8 @@ std::string openssl(std::vector<std::string> args, std::string_view message);
 // One readable line per translation: "none" without a payload, else the
 // payload's JSON and, with a snapshot record, " base=<kind>" and the content
 // quoted when there is any; for an edit measured from the file, " measure=<what>"
-// and each file, "(whole)" after those created or replaced whole.
+// and each file, "(whole)" after those created or replaced whole and "r":[...]
+// after those whose changed lines the agent gave.
 std::string show(const quarvo::translation& t);
 
 }  // namespace testutil

@@ -8,7 +8,7 @@ const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
 const {endProcessesWith} = require('../lib/processes.js');
-const {muxCommand, startTerminal} = require('../lib/terminal.js');
+const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
@@ -247,9 +247,9 @@ function runPrintSession({route = 'settings', short = false} = {}) {
 // as Buffers.
 function runTuiSession({mux = null, muxConf = ''} = {}) {
   return session('settings', async (ctx) => {
-    const {argv, env: muxEnv, inner} = muxCommand({dir: ctx.home, agent: [ctx.claude, ...ctx.args], mux, muxConf});
-    const env = {...ctx.env, TERM: 'xterm-256color', ...muxEnv};
-    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env});
+    const argv = [ctx.claude, ...ctx.args];
+    const env = {...ctx.env, TERM: 'xterm-256color'};
+    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env, mux, muxConf});
     let exited = false;
     try {
       await term.waitScreen(/accept edits on/, 'the prompt box');
@@ -265,11 +265,7 @@ function runTuiSession({mux = null, muxConf = ''} = {}) {
     } finally {
       term.kill();
     }
-    return {
-      exited,
-      outer: term.bytes(),
-      inner: inner(),
-    };
+    return {exited, outer: term.bytes(), inner: term.innerBytes()};
   });
 }
 

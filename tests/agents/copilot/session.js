@@ -8,7 +8,7 @@ const {spawn} = require('node:child_process');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
 const {endProcessesWith} = require('../lib/processes.js');
-const {muxCommand, startTerminal} = require('../lib/terminal.js');
+const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
@@ -189,8 +189,8 @@ const PROMPTS = {
 function runTuiSession({prompts = 'edits', route = 'settings', mux = null, muxConf = ''} = {}) {
   const {model, turns} = PROMPTS[prompts];
   return session({route, model}, async (ctx) => {
-    const {argv, env, inner} = muxCommand({dir: ctx.home, agent: [ctx.copilot, '--allow-all'], mux, muxConf});
-    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: {...ctx.env, ...env}});
+    const argv = [ctx.copilot, '--allow-all'];
+    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: ctx.env, mux, muxConf});
     let exited = false;
     let screen = '';
     try {
@@ -217,7 +217,7 @@ function runTuiSession({prompts = 'edits', route = 'settings', mux = null, muxCo
     return {
       exited, screen,
       outer: term.bytes(),
-      inner: inner(),
+      inner: term.innerBytes(),
     };
   });
 }

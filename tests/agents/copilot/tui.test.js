@@ -1,12 +1,13 @@
 'use strict';
 // Copilot CLI's interactive UI in a terminal: prompts typed in, files created
 // and edited (also through a patch naming two files), a failing edit, /exit.
-// Every sequence in the bytes that reach the terminal is matched to the event
-// that called for it, directly and through tmux with passthrough on.
+// Every sequence in the bytes that reach the terminal (read as a terminal
+// parses them) is matched to the event that called for it, directly and
+// through tmux with passthrough on.
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const {describe, it, before, after} = require('node:test');
-const {rawSequences, wrappedSequences} = require('../lib/frame.js');
+const {rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
 const {checkSession, expectedTexts, shownTexts} = require('./checks.js');
 const {expectedSequences} = require('./expect.js');
 const {runTuiSession} = require('./session.js');
@@ -101,12 +102,12 @@ function tuiRun(title, options, checks) {
 const envOf = (s) => s.records.map((r) => r.env);
 
 tuiRun('the interactive UI in a terminal, the hook in settings.json', {}, {
-  'runs the hook without TERM_PROGRAM or TMUX': (s) => {
-    for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: ''});
+  'runs the hook without TERM_PROGRAM, TMUX or STY': (s) => {
+    for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: '', STY: ''});
   },
   'writes a bare OSC 777 sequence to the terminal for every event, in order, session end included': (s, texts) => {
-    assert.deepEqual(shownTexts(rawSequences(s.outer), s.key), texts);
-    assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
+    assert.deepEqual(shownTexts(shownSequences(s.outer), s.key), texts);
+    assert.deepEqual(rawSequences(s.outer), shownSequences(s.outer), 'each written plainly');
   },
 });
 
@@ -122,13 +123,13 @@ tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g a
     assert.deepEqual(rawSequences(s.inner), []);
   },
   'lets every sequence through to the outer terminal, in order': (s, texts) => {
-    assert.deepEqual(shownTexts(rawSequences(s.outer), s.key), texts);
+    assert.deepEqual(shownTexts(shownSequences(s.outer), s.key), texts);
   },
 });
 
 tuiRun('a patch naming two files, the hook in the repository\'s .github/hooks/quarvo.json',
     {prompts: 'patch', route: 'repository'}, {
       'writes one sequence per file of the patch, in order': (s, texts) => {
-        assert.deepEqual(shownTexts(rawSequences(s.outer), s.key), texts);
+        assert.deepEqual(shownTexts(shownSequences(s.outer), s.key), texts);
       },
     });
