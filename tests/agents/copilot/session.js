@@ -7,7 +7,7 @@ const path = require('node:path');
 const {spawn} = require('node:child_process');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
-const {endProcessesWith} = require('../lib/processes.js');
+const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
@@ -147,30 +147,9 @@ async function prepare({route, model}) {
   return ctx;
 }
 
-// Runs `drive(ctx)` on a prepared session and resolves to what the checks
-// read: {home, app, state, key, records, requests, close()} and what `drive`
-// resolved to. Anything of the agent's still running is ended and the
-// stand-in stopped in any case; on a failure the HOME is removed too before
-// the failure is passed on.
+// Runs `drive(ctx)` on a session prepared with `options` (see driveSession).
 async function session(options, drive) {
-  const ctx = await prepare(options);
-  let extra;
-  let failure = null;
-  try {
-    extra = await drive(ctx);
-  } catch (err) {
-    failure = err;
-  }
-  endProcessesWith(`AGENT_REC_DIR=${ctx.rec}`);
-  await ctx.standIn.close();
-  if (failure) {
-    await ctx.close();
-    throw failure;
-  }
-  return {
-    home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
-    records: readRecords(ctx.rec), requests: ctx.standIn.requests, ...extra,
-  };
+  return driveSession(await prepare(options), drive);
 }
 
 // The prompts of a session by name: `edits` then `again` for the create/edit

@@ -4,7 +4,7 @@
 // POST /v1/chat/completions is answered from what the script returns for that
 // request, streamed as server-sent chunks when the request asks for a stream;
 // every request is kept for the checks. GET /v1/models lists one model.
-const http = require('node:http');
+const {serveLoopback} = require('../lib/loopback.js');
 
 // Where a request stands: `prompt` is the text of the latest user message that
 // names a turn ([turn:NAME]), `step` the number of tool results after it,
@@ -78,61 +78,44 @@ function completionOf(id, model, reply) {
 // {text, tools: [{name, args}]} (args an object or a ready JSON string); tool
 // call ids are numbered here. Resolves to {url, requests, close()}; `requests`
 // holds {method, url, body, where, reply, error}.
-function startStandIn(script) {
+async function startStandIn(script) {
   const requests = [];
   let callIds = 0;
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', async () => {
-      const entry = {method: req.method, url: req.url, body: null, where: null, reply: null};
-      requests.push(entry);
-      const json = (status, value) => {
-        res.writeHead(status, {'content-type': 'application/json'});
-        res.end(JSON.stringify(value));
-      };
-      if (req.method === 'GET' && /^\/v1\/models(\?|$)/.test(req.url)) {
-        json(200, {object: 'list', data: [{id: 'stand-in', object: 'model', created: 0, owned_by: 'stand-in'}]});
-        return;
+  const server = await serveLoopback(async (req, raw, res) => {
+    const entry = {method: req.method, url: req.url, body: null, where: null, reply: null};
+    requests.push(entry);
+    const json = (status, value) => {
+      res.writeHead(status, {'content-type': 'application/json'});
+      res.end(JSON.stringify(value));
+    };
+    if (req.method === 'GET' && /^\/v1\/models(\?|$)/.test(req.url)) {
+      json(200, {object: 'list', data: [{id: 'stand-in', object: 'model', created: 0, owned_by: 'stand-in'}]});
+      return;
+    }
+    if (req.method !== 'POST' || !/^\/v1\/chat\/completions(\?|$)/.test(req.url)) {
+      json(404, {error: {message: 'not served by the stand-in', type: 'invalid_request_error'}});
+      return;
+    }
+    try {
+      entry.body = JSON.parse(raw.toString('utf8'));
+      entry.where = describe(entry.body);
+      const reply = await script(entry.where, entry.body);
+      for (const tool of reply.tools || []) tool.id = `call_${String(callIds++).padStart(3, '0')}`;
+      entry.reply = reply;
+      const model = entry.body.model || 'stand-in';
+      if (entry.body.stream) {
+        res.writeHead(200, {'content-type': 'text/event-stream', 'cache-control': 'no-cache'});
+        for (const c of chunksOf(requests.length, model, reply)) res.write(`data: ${JSON.stringify(c)}\n\n`);
+        res.end('data: [DONE]\n\n');
+      } else {
+        json(200, completionOf(requests.length, model, reply));
       }
-      if (req.method !== 'POST' || !/^\/v1\/chat\/completions(\?|$)/.test(req.url)) {
-        json(404, {error: {message: 'not served by the stand-in', type: 'invalid_request_error'}});
-        return;
-      }
-      try {
-        entry.body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-        entry.where = describe(entry.body);
-        const reply = await script(entry.where, entry.body);
-        for (const tool of reply.tools || []) tool.id = `call_${String(callIds++).padStart(3, '0')}`;
-        entry.reply = reply;
-        const model = entry.body.model || 'stand-in';
-        if (entry.body.stream) {
-          res.writeHead(200, {'content-type': 'text/event-stream', 'cache-control': 'no-cache'});
-          for (const c of chunksOf(requests.length, model, reply)) res.write(`data: ${JSON.stringify(c)}\n\n`);
-          res.end('data: [DONE]\n\n');
-        } else {
-          json(200, completionOf(requests.length, model, reply));
-        }
-      } catch (err) {
-        entry.error = String(err && err.stack || err);
-        json(500, {error: {message: 'stand-in failed', type: 'server_error'}});
-      }
-    });
+    } catch (err) {
+      entry.error = String(err && err.stack || err);
+      json(500, {error: {message: 'stand-in failed', type: 'server_error'}});
+    }
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const {port} = server.address();
-      resolve({
-        url: `http://127.0.0.1:${port}/v1`,
-        requests,
-        close: () => new Promise((done) => {
-          server.closeAllConnections?.();
-          server.close(() => done());
-        }),
-      });
-    });
-  });
+  return {url: `${server.url}/v1`, requests, close: server.close};
 }
 
 module.exports = {startStandIn, describe, SUBAGENT_MARK};
