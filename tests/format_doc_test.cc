@@ -1,7 +1,6 @@
 // The worked example of docs/FORMAT.md, run against the program: the event it
 // shows gives exactly the line, signed text and snapshot it shows.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -29,13 +28,10 @@ TEST(FormatDoc, WorkedExampleIsWhatTheProgramDoes) {
   std::map<std::string, std::string> b = blocks(testutil::readFile(testutil::sourcePath("docs/FORMAT.md")));
   for (const char* name : {"key", "event", "line", "signed", "snapshot"}) ASSERT_EQ(b.count(name), 1u) << name;
 
-  testutil::TempDir home;
-  const std::string state = home / ".quarvo";
-  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
-  testutil::makeSocketFile(state + "/link.sock");
-  testutil::writeFile(state + "/link.key", b["key"]);
+  testutil::LinkedHome linked(b["key"]);
+  const std::string& state = linked.state;
   testutil::Result r = testutil::runProgram(testutil::hookCommand({"claude"}),
-                                            {{"HOME", home.path()}, {"TERM_PROGRAM", "Quarvo"}}, b["event"]);
+                                            {{"HOME", linked.home.path()}, {"TERM_PROGRAM", "Quarvo"}}, b["event"]);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, b["line"] + "\n");
 
@@ -44,9 +40,7 @@ TEST(FormatDoc, WorkedExampleIsWhatTheProgramDoes) {
   EXPECT_EQ(testutil::base64urlDecode(line.substr(open, close - open)), b["signed"]);
   // The code of the signed text is the HMAC of its payload text.
   const std::string& signedText = b["signed"];
-  const std::string payload = signedText.substr(0, signedText.size() - 40) + "}";
-  const std::string mac = testutil::openssl({"-mac", "HMAC", "-macopt", "hexkey:" + testutil::hex(b["key"])}, payload);
-  EXPECT_EQ(signedText.substr(signedText.size() - 40), ",\"h\":\"" + mac + "\"}");
+  testutil::verifiedText(signedText, b["key"]);
 
   const std::string name = testutil::openssl({}, "/work/app/a.txt");
   EXPECT_NE(signedText.find(name), std::string::npos);
