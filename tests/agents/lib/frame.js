@@ -20,14 +20,19 @@ function macHex(key, text) {
 
 // Decodes one output line (a string, line feed included) and checks its form:
 // exactly `{"terminalSequence":"\u001b]777;quarvo-link;BODY\u0007"}` and one
-// line feed, BODY unpadded base64url. With a key, `h` must be present and
-// right. Returns {body, signedText, payloadText, h, payload}; throws on any
-// departure.
+// line feed, then BODY as decodeBody does. Returns what decodeBody returns;
+// throws on any departure.
 function decodeLine(line, key) {
   const m = /^\{"terminalSequence":"\\u001b\]777;quarvo-link;([A-Za-z0-9_-]*)\\u0007"\}\n$/.exec(line);
   if (!m) throw new Error(`not an output line: ${JSON.stringify(line)}`);
-  const body = m[1];
-  if (JSON.parse(line).terminalSequence !== sequenceOf(body)) throw new Error('sequence does not decode');
+  if (JSON.parse(line).terminalSequence !== sequenceOf(m[1])) throw new Error('sequence does not decode');
+  return decodeBody(m[1], key);
+}
+
+// Decodes one sequence's BODY (unpadded, canonical base64url of UTF-8 text).
+// With a key, `h` must be present and right; without one, absent. Returns
+// {body, signedText, payloadText, h, payload}; throws on any departure.
+function decodeBody(body, key) {
   if (body.length % 4 === 1) throw new Error('impossible base64url length');
   const signed = Buffer.from(body, 'base64url');
   if (signed.toString('base64url') !== body) throw new Error('body is not canonical base64url');
@@ -87,4 +92,4 @@ function wrappedSequences(stream, mux) {
   return [...latin1(stream).matchAll(re)].map((m) => m[1]);
 }
 
-module.exports = {decodeLine, macHex, payloadText, rawSequences, sequenceOf, wrappedSequences};
+module.exports = {decodeBody, decodeLine, macHex, payloadText, rawSequences, sequenceOf, wrappedSequences};
