@@ -44,6 +44,9 @@ tests/agents/gemini/run.sh
 echo "== real agent (Claude Code 2.1.328)"
 tests/agents/claude/run.sh
 
+echo "== real agent (opencode 1.19.5)"
+tests/agents/opencode/run.sh
+
 echo "== tests (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
 cmake --build build
