@@ -8,6 +8,7 @@
 #   usage: tests/agents/claude/run.sh [TEST_FILE...]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
+. tests/agents/lib/node-tests.sh
 scripts/setup.sh tmux screen iproute2 bsdutils
 prefix=$(tests/agents/lib/install.sh @anthropic-ai/claude-code@2.1.328)
 
@@ -22,15 +23,6 @@ if [ -z "$CLAUDE_BIN" ]; then
   exit 1
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
-cmake --build build --target quarvo-hook >/dev/null
-QUARVO_HOOK_BIN=$PWD/build/quarvo-hook
-export CLAUDE_BIN QUARVO_HOOK_BIN
-
+export CLAUDE_BIN
 if [ $# -eq 0 ]; then set -- tests/agents/claude/*.test.js; fi
-export PATH=$PATH:/usr/sbin:/sbin
-if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
-  exec unshare --net sh -c 'ip link set lo up && exec node --test "$@"' sh "$@"
-fi
-echo "run.sh: no network namespace here; the agent is only told to stay offline" >&2
-exec node --test "$@"
+run_node_tests "$@"

@@ -4,7 +4,7 @@
 // POST .../chat/completions is answered as a server-sent event stream of
 // chat.completion.chunk objects built from what the script returns for that
 // request; every request is kept for the checks.
-const http = require('node:http');
+const {startServer} = require('../lib/stand-in.js');
 
 // A subagent's conversation starts with a prompt holding this mark.
 const SUBAGENT_MARK = '[subagent]';
@@ -63,49 +63,22 @@ function sse(res, id, reply, model) {
 // {text, tools: [{name, input}]} for a turn; the session title is answered
 // here. Resolves to {url, requests, close()}; `url` ends in /v1, and
 // `requests` holds {method, url, body, where, reply}.
-function startStandIn(script) {
-  const requests = [];
+async function startStandIn(script) {
   let toolIds = 0;
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', async () => {
-      const entry = {method: req.method, url: req.url, body: null, where: null, reply: null};
-      requests.push(entry);
-      if (req.method !== 'POST' || !/\/chat\/completions(\?|$)/.test(req.url)) {
-        res.writeHead(404, {'content-type': 'application/json'});
-        res.end(JSON.stringify({error: {message: 'stand-in: no such route', type: 'not_found'}}));
-        return;
-      }
-      try {
-        entry.body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-        entry.where = describe(entry.body);
-        const reply = entry.where.kind === 'title' ? {text: 'Stand-in session'} : await script(entry.where, entry.body);
-        for (const tool of reply.tools || []) tool.id = `call_${String(toolIds++).padStart(2, '0')}`;
-        entry.reply = reply;
-        res.writeHead(200, {'content-type': 'text/event-stream', 'cache-control': 'no-cache'});
-        sse(res, requests.length, reply, entry.body.model || 'stand-in');
-      } catch (err) {
-        entry.error = String((err && err.stack) || err);
-        res.writeHead(500, {'content-type': 'application/json'});
-        res.end(JSON.stringify({error: {message: 'stand-in failed', type: 'server_error'}}));
-      }
-    });
+  let replies = 0;
+  const server = await startServer({
+    route: /\/chat\/completions(\?|$)/,
+    errorBody: (status, message) => ({error: {message, type: status === 404 ? 'not_found' : 'server_error'}}),
+    answer: async (entry, res) => {
+      entry.where = describe(entry.body);
+      const reply = entry.where.kind === 'title' ? {text: 'Stand-in session'} : await script(entry.where, entry.body);
+      for (const tool of reply.tools || []) tool.id = `call_${String(toolIds++).padStart(2, '0')}`;
+      entry.reply = reply;
+      res.writeHead(200, {'content-type': 'text/event-stream', 'cache-control': 'no-cache'});
+      sse(res, ++replies, reply, entry.body.model || 'stand-in');
+    },
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const {port} = server.address();
-      resolve({
-        url: `http://127.0.0.1:${port}/v1`,
-        requests,
-        close: () => new Promise((done) => {
-          server.closeAllConnections?.();
-          server.close(() => done());
-        }),
-      });
-    });
-  });
+  return {...server, url: `${server.url}/v1`};
 }
 
-module.exports = {startStandIn, describe, SUBAGENT_MARK};
+module.exports = {startStandIn, SUBAGENT_MARK};
