@@ -125,13 +125,14 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const isIdle = (r) => r.event && r.event.hook === 'event' && r.event.input.type === 'session.idle' && !r.event.parentID;
 
 // Runs one session in opencode's interactive UI: each of `turns` (names in
-// the script) typed in as a prompt and let run to its end, then /exit.
+// the script) typed in as a prompt and let run to its end; with
+// `deleteSession` the session deleted from the session list; then /exit.
 // `mux` 'tmux' runs it inside a tmux of its own (configured by `muxConf`)
 // within the recorded terminal, recording opencode's own bytes there too.
 // Resolves to {home, app, state, key, records, requests, outer, inner,
 // exited, screen, turnMs, hung, close()}.
-async function runSession({turns = ['main', 'again'], route = 'plugin-dir', model = 'stand-in', hook = 'record',
-  mux = null, muxConf = ''} = {}) {
+async function runSession({turns = ['main', 'again'], deleteSession = false, route = 'plugin-dir', model = 'stand-in',
+  hook = 'record', mux = null, muxConf = ''} = {}) {
   const bins = binaries();
   const h = await makeHome('quarvo-opencode-');
   const ctx = {...h, hook: bins.hook, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
@@ -181,6 +182,20 @@ async function runSession({turns = ['main', 'again'], route = 'plugin-dir', mode
       term.key('Enter');
       await turnEnded(i + 1);
       turnMs.push(Date.now() - t0);
+    }
+    if (deleteSession) {
+      // The session list (ctrl+x l), then ctrl+d, and ctrl+d again to confirm.
+      await sleep(1000);
+      term.key('C-x');
+      await sleep(300);
+      term.type('l');
+      await term.waitScreen(/delete ctrl\+d/, 'the session list');
+      term.key('C-d');
+      await sleep(1000);
+      term.key('C-d');
+      await waitFor(ctx.rec, (rs) => rs.some((r) => r.event && r.event.input && r.event.input.type === 'session.deleted'),
+          'the session deleted', 30000);
+      term.key('Escape');
     }
     await sleep(1000);
     screen = term.screen();

@@ -45,6 +45,11 @@ const AGAIN = [
   {call: 'tool.execute.after edit', files: ['hello.py'], pay: [{e: 'edit', r: [[2, 1]], n: true}]},
   {call: 'event session.idle', pay: [{e: 'stop', b: 0}]},
 ];
+// Deleting a session deletes its subagent's session first.
+const DELETED = [
+  {call: 'event session.deleted', sub: true, pay: []},
+  {call: 'event session.deleted', pay: [{e: 'close'}]},
+];
 const PATCH = [
   ...OPEN,
   {call: 'tool.execute.before apply_patch', files: ['hello.py'], pay: [{e: 'pre'}]},
@@ -145,13 +150,17 @@ function checkSequences(bodies, s) {
 
 // Each named snapshot against the file's content before its first edit since
 // the prompt, in the session's folder after the call that named it; a
-// prompt leaves the session's folder empty.
+// prompt leaves the session's folder empty, deleting the session removes it.
 function checkSnapshots(s) {
   let named = 0;
   for (const {record, payloads} of expectedCalls(s.records, s.app)) {
     const call = record.event;
     if (call.hook === 'chat.message' && !call.parentID) {
       assert.deepEqual(sessionEntries(record.base, call.input.sessionID), [], `${what(record)}: the prompt cleared the snapshots`);
+    }
+    if (call.hook === 'event' && call.input.type === 'session.deleted') {
+      const folder = path.join(record.base || '/nonexistent', call.input.properties.info.id);
+      assert.ok(!fs.existsSync(folder), `${what(record)}: the session's folder is removed`);
     }
     for (const {payload, snapshot, session} of payloads) {
       if (!payload.n) continue;
@@ -196,8 +205,9 @@ const recordedChecks = (table) => ({
   'leaves snapshots of each file as it was before its first edit since the prompt': checkSnapshots,
 });
 
-sessionRun('the interactive UI in a terminal, the plugin in ~/.config/opencode/plugin', {turns: ['main', 'again']}, {
-  ...recordedChecks([...MAIN, ...AGAIN]),
+sessionRun('the interactive UI in a terminal, the plugin in ~/.config/opencode/plugin',
+    {turns: ['main', 'again'], deleteSession: true}, {
+  ...recordedChecks([...MAIN, ...AGAIN, ...DELETED]),
   'runs the program without TERM_PROGRAM or TMUX': (s) => {
     for (const r of s.records) assert.deepEqual(r.env, {TERM_PROGRAM: '', TMUX: ''}, what(r));
   },
@@ -205,9 +215,9 @@ sessionRun('the interactive UI in a terminal, the plugin in ~/.config/opencode/p
     checkSequences(rawSequences(s.outer), s);
     assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
   },
-  'sends nothing when the session ends, as opencode reports no end': (s) => {
+  'sends nothing on /exit, as opencode reports no end when it quits': (s) => {
     const last = s.records[s.records.length - 1].event;
-    assert.equal(nameOf(last), 'event session.idle');
+    assert.equal(nameOf(last), 'event session.deleted');
   },
 });
 
