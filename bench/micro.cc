@@ -9,7 +9,7 @@
 #include "encode.h"
 #include "events.h"
 #include "json.h"
-#include "payload.h"
+#include "claude.h"
 
 namespace {
 

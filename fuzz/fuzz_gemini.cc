@@ -18,6 +18,7 @@
 #include "check.h"
 #include "gemini.h"
 #include "reference.h"
+#include "unidiff.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "base.h"
 #include "check.h"
 #include "json.h"
-#include "payload.h"
+#include "claude.h"
 #include "reference.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "check.h"
-#include "payload.h"
+#include "claude.h"
 #include "reference.h"
 
 namespace {

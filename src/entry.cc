@@ -6,6 +6,7 @@
 
 #include "main.h"
 #include "sys.h"
+#include "terminal.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class fdSink final : public quarvo::byteSink {
 // The controlling terminal, opened afresh for each write.
 class terminalSink final : public quarvo::byteSink {
  public:
-  void write(std::string_view bytes) override { sys::writeTerminal(bytes); }
+  void write(std::string_view bytes) override { quarvo::writeTerminal(bytes); }
 };
 
 }  // namespace
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     fdSink out(STDOUT_FILENO);
     terminalSink terminal;
     quarvo::environ e;
-    quarvo::run(args, in, out, e, &terminal);
+    return quarvo::run(args, in, out, e, &terminal);
   } catch (...) {
   }
   return 0;

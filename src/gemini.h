@@ -7,10 +7,9 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "event.h"
 #include "json.h"
-#include "payload.h"
 
 namespace quarvo {
 
@@ -53,13 +52,6 @@ bool decodeGeminiInput(std::string_view doc, geminiInput& out);
 // The payload for Gemini CLI's event bytes `input`, with the snapshot record of
 // an "edit"; no payload for events and tools that are not reported.
 translation buildGeminiPayload(std::string_view input);
-
-// The hunks of unified diff `diff`: each "@@ -a,b +c,d @@" line starts one at
-// new line c, and each following line adds its first byte as a marker (0 for
-// an empty line). Lines before the first hunk (the "---"/"+++" header) are
-// skipped. Nothing when a line starting with "@@" is not a well-formed header
-// within its first 128 bytes (text after the closing "@@" may run on).
-std::optional<std::vector<hunk>> diffHunks(const json::Str& diff);
 
 }  // namespace quarvo
 

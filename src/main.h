@@ -8,9 +8,9 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "agents.h"
 #include "encode.h"
-#include "gemini.h"
-#include "payload.h"
+#include "terminal.h"
 
 namespace quarvo {
 
@@ -52,30 +52,18 @@ inline constexpr size_t kMaxConf = 4096;       // largest accepted hook.conf
 inline constexpr size_t kKeySize = 32;         // the only accepted size of link.key
 inline constexpr std::string_view kVersion = "0.5.0";
 
-// Dispatches on the first of `args` (the arguments after the program's name).
-// `terminal` is the controlling terminal, for agents whose output goes there
-// (no terminal: that output is dropped).
-void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out,
+// Dispatches on the first of `args` (the arguments after the program's name):
+// "version", "doctor", or the command of an agent. An agent's output goes to
+// `out` or, wrapped for the multiplexer that TMUX and STY name, to `terminal`
+// (no terminal: that output is dropped). The exit status: 0, but for a doctor
+// that finds that nothing would reach the terminal.
+int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out,
          const env& e, byteSink* terminal = nullptr);
 
-// What sets one agent's hook run apart: how its event is translated, and how
-// the payload is encoded for where the agent's output goes.
-struct agent {
-  translation (*translate)(std::string_view event);
-  std::optional<std::string> (*encode)(const payload& p, const linkKey* key);
-};
-
-// Claude Code: the output line goes to standard output.
-inline constexpr agent claudeAgent{buildPayload, encodeLine};
-// Gemini CLI: the bare sequence goes to the controlling terminal.
-inline constexpr agent geminiAgent{buildGeminiPayload, encodeSequence};
-
-// One hook run for agent `A`: reads the event on `in`, decides the channel,
-// translates, stores the snapshot and encodes; what to write, or nothing. The
-// agent is a template argument, so its parts are called directly; defined for
-// claudeAgent and geminiAgent.
-template <const agent& A>
-std::optional<std::string> hookRun(byteSource& in, const env& e);
+// One hook run for agent `a`: reads the event on `in`, decides the channel,
+// translates, keeps or measures the snapshot and encodes. Appends to `out`
+// what to write: the output line, or each sequence wrapped for `m`.
+void hookRun(const agent& a, byteSource& in, const env& e, multiplexer m, std::string& out);
 
 // Whether the link is consulted for this TERM_PROGRAM value.
 bool terminalAllowed(std::string_view termProgram);

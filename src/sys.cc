@@ -39,32 +39,25 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-bool writeWithin(int fd, std::string_view data, int waitMs) {
+size_t writeWithin(int fd, std::string_view data, int waitMs) {
   using clock = std::chrono::steady_clock;
   const clock::time_point deadline = clock::now() + std::chrono::milliseconds(waitMs);
+  size_t sent = 0;
   for (;;) {
-    ssize_t n = retry([&] { return ::write(fd, data.data(), data.size()); });
+    ssize_t n = retry([&] { return ::write(fd, data.data() + sent, data.size() - sent); });
     if (n > 0) {
-      data.remove_prefix(size_t(n));
-      if (data.empty()) return true;
+      sent += size_t(n);
+      if (sent == data.size()) return sent;
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      return false;
+      return sent;
     }
     // A terminal that is not being read: wait for room, but never past the deadline.
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (left <= 0) return false;
+    if (left <= 0) return sent;
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, int(left)) < 0 && errno != EINTR) return false;
+    if (::poll(&p, 1, int(left)) < 0 && errno != EINTR) return sent;
   }
-}
-
-void writeTerminal(std::string_view data) {
-  // A sequence cut short would leave the terminal reading everything after it
-  // as part of the sequence, so a short write is finished within this wait.
-  constexpr int kTerminalWaitMs = 100;
-  const Fd fd(retry([] { return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
-  if (fd.ok()) writeWithin(fd.get(), data, kTerminalWaitMs);
 }
 
 int openDirPath(const char* path) {

@@ -47,13 +47,9 @@ bool writeAll(int fd, std::string_view data);
 
 // Writes `data` to the non-blocking `fd` with as few writes as it takes: one,
 // unless the reader's buffer is full. Then the rest follows as room comes,
-// waiting at most `waitMs` in all. True when all of it went out.
-bool writeWithin(int fd, std::string_view data, int waitMs);
-
-// Writes `data` to the controlling terminal, /dev/tty, opened so that it can
-// neither become the controlling terminal nor block; see writeWithin. Nothing
-// happens without a controlling terminal, and failures are not reported.
-void writeTerminal(std::string_view data);
+// waiting at most `waitMs` in all. Returns how many bytes went out (all of
+// them, or fewer after an error or when the wait ran out).
+size_t writeWithin(int fd, std::string_view data, int waitMs);
 
 // Opens the directory at `path` (symbolic links followed) for looking up its
 // entries with the *at calls, without blocking; -1 on failure.

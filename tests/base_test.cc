@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base_internal.h"
-#include "payload.h"
+#include "claude.h"
 #include "sys.h"
 #include "testutil.h"
 

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,37 +47,7 @@ std::string verifiedPayload(const std::string& seq) {
   return text;
 }
 
-// A pseudo-terminal; the test holds its slave side open so that the master
-// keeps what the program wrote after the program has gone.
-struct Pty {
-  int master = -1, slave = -1;
-  std::string path;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(grantpt(master), 0);
-    EXPECT_EQ(unlockpt(master), 0);
-    path = ptsname(master);
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-  }
-  ~Pty() {
-    close(slave);
-    close(master);
-  }
-  // Everything written to the terminal so far.
-  std::string drain() {
-    std::string out;
-    char buf[8192];
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) return out;
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) return out;
-      out.append(buf, size_t(n));
-    }
-  }
-};
+using testutil::Pty;
 
 class Gemini : public ::testing::Test {
  protected:
@@ -91,9 +63,10 @@ class Gemini : public ::testing::Test {
 
   // Runs `quarvo-hook gemini` on a recorded event with `terminal` as its
   // controlling terminal ("" for none); checks the exit and the empty outputs.
-  void hook(std::string_view event, const std::string& terminal) {
-    testutil::Result r = testutil::runProgram(testutil::hookCommand({"gemini"}),
-                                              {{"HOME", home.path()}, {"TERM_PROGRAM", "tmux"}},
+  void hook(std::string_view event, const std::string& terminal,
+            std::map<std::string, std::string> env = {{"TERM_PROGRAM", "tmux"}}) {
+    env["HOME"] = home.path();
+    testutil::Result r = testutil::runProgram(testutil::hookCommand({"gemini"}), env,
                                               testutil::sample("gemini/" + std::string(event)), 30, terminal);
     EXPECT_EQ(r.status, 0) << event;
     EXPECT_EQ(r.out, "") << event;
@@ -152,6 +125,100 @@ TEST_F(Gemini, NoTerminalShowsNothingButStillStores) {
             "QUARVO-BASE 1 content\ndef greet(n):\n    return 'hi ' + n\n\nprint(greet('x'))\n");
   hook("14-SessionEnd.json", "");
   EXPECT_FALSE(testutil::exists(session));
+}
+
+// The bytes a terminal outside the multiplexer receives for `written`: each
+// passthrough's content, tmux's doubled ESC taken as one.
+std::string unwrap(const std::string& written, const std::string& open, bool doubled) {
+  std::string out;
+  size_t at = 0;
+  while (at < written.size()) {
+    if (written.compare(at, open.size(), open) != 0) {
+      ADD_FAILURE() << "not a passthrough at " << at << ": " << written;
+      return "";
+    }
+    const size_t end = written.find("\x1b\\", at + open.size());
+    if (end == std::string::npos) return "";
+    std::string piece = written.substr(at + open.size(), end - at - open.size());
+    if (doubled) {
+      std::string one;
+      for (size_t i = 0; i < piece.size(); ++i) {
+        if (piece[i] == '\x1b' && i + 1 < piece.size() && piece[i + 1] == '\x1b') ++i;
+        one += piece[i];
+      }
+      piece = one;
+    }
+    out += piece;
+    at = end + 2;
+  }
+  return out;
+}
+
+TEST_F(Gemini, WrappedForTheMultiplexerItRunsIn) {
+  const std::string want = R"({"v":1,"e":"stop","s":")" + kSession + R"(","c":"/home/dev/app","b":0})";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string open;  // "" for a bare sequence
+    bool doubled;
+  } cases[] = {
+      {{{"TERM_PROGRAM", "tmux"}}, "", false},
+      {{{"TERM_PROGRAM", "tmux"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, "\x1bPtmux;", true},
+      {{{"STY", "1.pts-0.host"}}, "\x1bP", false},
+      // The multiplexer's own variables decide, whatever TERM_PROGRAM says.
+      {{{"TERM_PROGRAM", "Quarvo"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"STY", "1.pts-0.host"}},
+       "\x1bPtmux;", true},
+      {{{"TERM_PROGRAM", "screen"}}, "", false},
+  };
+  Pty pty;
+  for (const Case& c : cases) {
+    hook("13-AfterAgent.json", pty.path, c.env);
+    const std::string written = pty.drain();
+    const std::string seq = c.open.empty() ? written : unwrap(written, c.open, c.doubled);
+    EXPECT_EQ(verifiedPayload(seq), want) << testing::PrintToString(written);
+  }
+}
+
+TEST_F(Gemini, LongestSequenceReachesScreenInPieces) {
+  // A working directory long enough to take the sequence near its budget.
+  std::string event = testutil::sample("gemini/13-AfterAgent.json");
+  const std::string cwd = "/home/dev/app";
+  const std::string longCwd = cwd + "/" + std::string(2900, 'd');
+  event.replace(event.find(cwd), cwd.size(), longCwd);
+  Pty pty;
+  testutil::Result r = testutil::runProgram(testutil::hookCommand({"gemini"}),
+                                            {{"HOME", home.path()}, {"STY", "1.pts-0.host"}}, event, 30,
+                                            pty.path);
+  EXPECT_EQ(r.status, 0);
+  const std::string written = pty.drain();
+  EXPECT_GT(written.size(), 3900u);
+  EXPECT_GE(std::count(written.begin(), written.end(), 'P'), 5) << "pieces";
+  EXPECT_NE(verifiedPayload(unwrap(written, "\x1bP", false)).find(longCwd), std::string::npos);
+}
+
+// A word quoted for sh.
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+TEST_F(Gemini, BackgroundHookUnderTostopIsNotStopped) {
+  // A shell with job control owns the terminal's foreground; the hook runs as
+  // a background job while the terminal stops background writers.
+  const std::string event = home / "event.json";
+  testutil::writeFile(event, testutil::sample("gemini/13-AfterAgent.json"));
+  std::string hook;
+  for (const std::string& word : testutil::hookCommand({"gemini"})) hook += quoted(word) + " ";
+  const std::string script = "set -m; stty tostop </dev/tty || exit 3; "
+                             "stty -a </dev/tty | grep -q -- ' tostop' || exit 4; " +
+                             hook + "<" + quoted(event) + " & wait $!; echo \"status=$?\"";
+  Pty pty;
+  testutil::Result r = testutil::runProgram({"/bin/sh", "-c", script},
+                                            {{"HOME", home.path()}, {"PATH", "/usr/bin:/bin"}}, "", 20, pty.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "status=0\n") << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(verifiedPayload(pty.drain()).find(R"("e":"stop")"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // events of a real session, the event and tool variants, the unified diffs
 // behind the changed lines, and the snapshot record from the previous content.
 #include "gemini.h"
+#include "unidiff.h"
 
 #include <gtest/gtest.h>
 

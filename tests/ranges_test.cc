@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "payload.h"
+#include "claude.h"
 
 namespace quarvo {
 namespace {

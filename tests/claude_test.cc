@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "encode.h"
-#include "payload.h"
+#include "claude.h"
 #include "testutil.h"
 
 namespace quarvo {

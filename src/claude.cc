@@ -1,4 +1,4 @@
-#include "payload.h"
+#include "claude.h"
 
 #include <cstring>
 #include <limits>
@@ -112,24 +112,6 @@ std::string_view editTool(const json::Str& name) {
   return {};
 }
 
-// Number of line-feed bytes in `s`.
-int64_t lineFeeds(std::string_view s) {
-  if (s.empty()) return 0;
-  int64_t feeds = 0;
-  const char* at = s.data();
-  const char* end = at + s.size();
-  while (const void* lf = std::memchr(at, '\n', size_t(end - at))) {
-    ++feeds;
-    at = static_cast<const char*>(lf) + 1;
-  }
-  return feeds;
-}
-
-// The next line number; a line number cannot pass the largest count.
-int64_t nextLine(int64_t line) {
-  return line == std::numeric_limits<int64_t>::max() ? line : line + 1;
-}
-
 // The edit branch for a tool event of kind `kind`; `p` holds v, s, a and c.
 translation editBranch(const hookInput& in, const eventKind& kind, payload p) {
   std::string_view tool = editTool(in.ToolName);
@@ -151,24 +133,6 @@ translation editBranch(const hookInput& in, const eventKind& kind, payload p) {
 
 }  // namespace
 
-void readOriginal(json::Reader& r, original& kind, json::Str& text) {
-  switch (r.peek()) {
-    case json::Kind::kString:
-      kind = original::kText;
-      return r.text(text);
-    case json::Kind::kNull:
-      kind = original::kNull;
-      break;
-    case json::Kind::kBad:
-      break;  // the skip below fails the document
-    default:
-      kind = original::kOther;
-      break;
-  }
-  text = json::Str();
-  r.skip();
-}
-
 bool decodeHookInput(std::string_view doc, hookInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kHookFields); });
 }
@@ -179,15 +143,6 @@ bool decodeToolInput(std::string_view doc, toolInput& out) {
 
 bool decodeToolResponse(std::string_view doc, toolResponse& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kToolResponseFields); });
-}
-
-payload beginPayload(const json::Str& session, const json::Str& agent, const json::Str& cwd) {
-  payload p;
-  p.V = 1;
-  p.S = session.str();
-  p.A = agent.str();
-  p.C = cwd.str();
-  return p;
 }
 
 translation buildPayload(std::string_view input) {
@@ -236,77 +191,6 @@ std::optional<baseJob> baseOf(std::string_view toolName, const toolResponse& res
       break;
   }
   return std::nullopt;
-}
-
-baseJob contentJob(const json::Str& text) {
-  // Each escape of at most six bytes decodes to at least one byte, so a body
-  // over six times the limit is too long without looking at it.
-  if (text.raw().size() / 6 > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
-  // Measured before copying, so an oversized text is never copied; a body of at
-  // most a third of the limit fits whatever it holds (an invalid byte decodes
-  // to three), and needs no measuring.
-  if (text.raw().size() > kMaxBaseContent / 3 && text.size() > kMaxBaseContent)
-    return baseJob{std::string(kHeadNone), {}};
-  return baseJob{std::string(kHeadContent), text.str()};
-}
-
-int64_t countLines(std::string_view text) {
-  if (text.empty()) return 0;
-  return lineFeeds(text) + (text.back() == '\n' ? 0 : 1);
-}
-
-int64_t countLines(const json::Str& text) {
-  int64_t feeds = 0;
-  char last = '\n';  // an empty text has no unterminated last line
-  text.forEachPiece([&](std::string_view piece) {
-    feeds += lineFeeds(piece);
-    if (!piece.empty()) last = piece.back();
-  });
-  return feeds + (last == '\n' ? 0 : 1);
-}
-
-std::vector<rangePair> changedRanges(const std::vector<hunk>& hunks) {
-  // A hunk of n lines holds at most (n + 1) / 2 runs, as each run but the last
-  // is closed by a context line. Reserving that bound up front spares a large
-  // patch the copies of a growing list; pages never written cost nothing.
-  size_t most = 0;
-  for (const hunk& h : hunks) most += (h.Lines.size() + 1) / 2;
-  std::vector<rangePair> ranges;
-  ranges.reserve(most);
-  for (const hunk& h : hunks) {
-    int64_t cursor = h.NewStart < 1 ? 1 : h.NewStart;  // new-file number of the next line
-    bool open = false;
-    rangePair run{};
-    for (unsigned char marker : h.Lines) {
-      switch (marker) {
-        case '+':
-          if (!open) {
-            run = {cursor, 0};
-            open = true;
-          }
-          ++run[1];
-          cursor = nextLine(cursor);
-          break;
-        case '-':
-          if (!open) {
-            run = {cursor, 0};
-            open = true;
-          }
-          break;
-        case '\\':  // a note such as "\ No newline at end of file"
-          break;
-        default:  // context, an empty line included
-          if (open) {
-            ranges.push_back(run);
-            open = false;
-          }
-          cursor = nextLine(cursor);
-          break;
-      }
-    }
-    if (open) ranges.push_back(run);
-  }
-  return ranges;
 }
 
 }  // namespace quarvo

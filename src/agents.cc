@@ -1,0 +1,28 @@
+#include "agents.h"
+
+#include "claude.h"
+#include "copilot.h"
+#include "gemini.h"
+#include "opencode.h"
+
+namespace quarvo {
+
+namespace {
+
+constexpr agent kAgents[] = {
+    {"claude", buildPayload, encodeLine, destination::kStdout},
+    {"gemini", buildGeminiPayload, encodeSequence, destination::kTerminal},
+    {"copilot", buildCopilotPayload, encodeSequence, destination::kTerminal},
+    {"opencode", buildOpencodePayload, encodeSequence, destination::kTerminal},
+};
+
+}  // namespace
+
+const agent* findAgent(std::string_view command) {
+  for (const agent& a : kAgents) {
+    if (a.command == command) return &a;
+  }
+  return nullptr;
+}
+
+}  // namespace quarvo
