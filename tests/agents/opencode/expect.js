@@ -92,10 +92,10 @@ function expectedCalls(records, app) {
     for (const {type, file} of files) {
       if (call.input.tool === 'apply_patch' && !patched.has(file)) continue;
       const p = {...base(session), e: 'edit', f: file};
+      // A write says whether it replaced a file or made one, a patch's added
+      // file is made; an edit or a patch's update says nothing of the kind.
       if (type === 'write') p.k = meta.exists ? 'update' : 'create';
       if (type === 'add') p.k = 'create';
-      if (type === 'update') p.k = 'update';
-      if (type === 'delete') p.k = 'delete';
       const previous = before.has(file) ? before.get(file) : undefined;
       const now = contentIn(record, app, file);
       if (previous !== undefined) {

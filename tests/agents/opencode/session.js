@@ -127,8 +127,9 @@ const isIdle = (r) => r.event && r.event.hook === 'event' && r.event.input.type 
 // Runs one session in opencode's interactive UI: each of `turns` (names in
 // the script) typed in as a prompt and let run to its end; with
 // `deleteSession` the session deleted from the session list; then /exit.
-// `mux` 'tmux' runs it inside a tmux of its own (configured by `muxConf`)
-// within the recorded terminal, recording opencode's own bytes there too.
+// `mux` ('tmux' or 'screen') runs it inside that multiplexer, configured by
+// `muxConf`, within the recorded terminal, recording opencode's own bytes
+// there too.
 // Resolves to {home, app, state, key, records, requests, outer, inner,
 // exited, screen, turnMs, hung, close()}.
 async function runSession({turns = ['main', 'again'], deleteSession = false, route = 'plugin-dir', model = 'stand-in',
@@ -147,15 +148,7 @@ async function runSession({turns = ['main', 'again'], deleteSession = false, rou
   });
   configure(ctx, {route, model});
   const env = agentEnv(ctx);
-  const innerTs = path.join(ctx.home, 'inner.typescript');
-  let argv = [bins.opencode];
-  if (mux === 'tmux') {
-    const conf = path.join(ctx.home, 'tmux.conf');
-    fs.writeFileSync(conf, muxConf);
-    argv = ['tmux', '-S', path.join(ctx.home, 'inner.tmux'), '-f', conf, 'new-session', '-s', 'agent',
-      'script', '-q', '-f', '-c', `'${bins.opencode}'`, innerTs];
-  }
-  const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env});
+  const term = startTerminal({dir: ctx.home, name: 'outer', argv: [bins.opencode], cwd: ctx.app, env, mux, muxConf});
   // The end of a turn: the main session's idle reaches a recording hook; with
   // no recording, the stand-in's last reply of the turn and a pause.
   const finals = () => ctx.standIn.requests.filter((q) => q.where && q.where.kind === 'turn' && !q.where.subagent && q.reply && !q.reply.tools).length;
@@ -227,7 +220,7 @@ async function runSession({turns = ['main', 'again'], deleteSession = false, rou
   const result = {
     home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
     records: readRecords(ctx.rec), requests: ctx.standIn.requests, exited, screen, turnMs, hung,
-    outer: term.bytes(), inner: fs.existsSync(innerTs) ? fs.readFileSync(innerTs) : null,
+    outer: term.bytes(), inner: term.innerBytes(),
   };
   if (failure) {
     failure.message += `\nscreen:\n${screen}`;

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {describe, it, before, after} = require('node:test');
-const {decodeBody, payloadText, rawSequences, wrappedSequences} = require('../lib/frame.js');
+const {decodeBody, payloadText, rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
 const {expectedSnapshot, sessionEntries} = require('../lib/snapshots.js');
 const {expectedCalls, toolFiles} = require('./expect.js');
 const {runSession} = require('./session.js');
@@ -56,7 +56,7 @@ const PATCH = [
   {call: 'tool.execute.after apply_patch', files: ['hello.py'], pay: [{e: 'edit', k: 'create', r: [[1, 3]], n: true}]},
   {call: 'tool.execute.before apply_patch', files: ['hello.py', 'notes.md'], pay: [{e: 'pre'}, {e: 'pre'}]},
   {call: 'tool.execute.after apply_patch', files: ['hello.py', 'notes.md'],
-    pay: [{e: 'edit', k: 'update', r: [[2, 1]], n: true}, {e: 'edit', k: 'update', r: [[2, 1]], n: true}]},
+    pay: [{e: 'edit', r: [[2, 1]], n: true}, {e: 'edit', r: [[2, 1]], n: true}]},
   {call: 'tool.execute.before apply_patch', files: ['notes.md'], pay: [{e: 'pre'}]}, // fails: no after
   {call: 'event session.idle', pay: [{e: 'stop', b: 0}]},
 ];
@@ -209,10 +209,10 @@ sessionRun('the interactive UI in a terminal, the plugin in ~/.config/opencode/p
     {turns: ['main', 'again'], deleteSession: true}, {
   ...recordedChecks([...MAIN, ...AGAIN, ...DELETED]),
   'runs the program without TERM_PROGRAM or TMUX': (s) => {
-    for (const r of s.records) assert.deepEqual(r.env, {TERM_PROGRAM: '', TMUX: ''}, what(r));
+    for (const r of s.records) assert.deepEqual(r.env, {TERM_PROGRAM: '', TMUX: '', STY: ''}, what(r));
   },
   'shows every call\'s sequence in the terminal\'s byte stream, signed, in order': (s) => {
-    checkSequences(rawSequences(s.outer), s);
+    checkSequences(shownSequences(s.outer), s);
     assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
   },
   'sends nothing on /exit, as opencode reports no end when it quits': (s) => {
@@ -232,13 +232,13 @@ sessionRun('inside tmux with allow-passthrough on', {turns: ['main'], mux: 'tmux
   'wraps every sequence for tmux passthrough inside, and tmux lets each through': (s) => {
     checkSequences(wrappedSequences(s.inner, 'tmux'), s);
     assert.deepEqual(rawSequences(s.inner), []);
-    checkSequences(rawSequences(s.outer), s);
+    checkSequences(shownSequences(s.outer), s);
   },
 });
 
 sessionRun('apply_patch (a "gpt-" model), the plugin named in opencode.json', {turns: ['patch'], route: 'config', model: 'gpt-5-stand-in'}, {
   ...recordedChecks(PATCH),
-  'shows a sequence for each file of a patch': (s) => checkSequences(rawSequences(s.outer), s),
+  'shows a sequence for each file of a patch': (s) => checkSequences(shownSequences(s.outer), s),
 });
 
 // A program that is missing or hangs costs opencode nothing but time: the
@@ -249,7 +249,7 @@ sessionRun('with quarvo-hook missing from PATH', {turns: ['short'], hook: 'missi
   'writes the file and ends the turn as without the plugin': (s) => {
     assert.equal(SHORT_FILE(s), 'one\ntwo\n');
     assert.match(s.screen, /Done\./);
-    assert.deepEqual(rawSequences(s.outer), []);
+    assert.deepEqual(shownSequences(s.outer), []);
   },
 });
 
