@@ -27,7 +27,8 @@ function binaries() {
 const NOTES = ['# Notes', 'intro', ...Array.from({length: 8}, (_, i) => `line ${i + 3}`), 'outro', ''].join('\n');
 
 // The model's replies, by turn; each is chosen by the number of tool results
-// since the turn's prompt. `f(name)` is a file's absolute path. The model
+// since the turn's prompt. `f(name)` is a file's absolute path; some calls
+// name theirs relative to the project, as opencode allows. The model
 // "stand-in" gets opencode's edit and write tools, a "gpt-" model its
 // apply_patch instead.
 function scriptFor(f) {
@@ -39,6 +40,7 @@ function scriptFor(f) {
       call('write', {filePath: f('hello.py'), content: "def greet(name):\n    return 'hey ' + name\n\nprint(greet('y'))\n"}),
       call('edit', {filePath: f('hello.py'), oldString: 'not in the file', newString: 'x'}),
       call('edit', {filePath: f('notes.md'), oldString: 'intro\nline 3\n', newString: 'Intro ✓\nline 3\nline 3½\n'}),
+      call('edit', {filePath: 'new/rel.txt', oldString: '', newString: 'relative\n'}),
       call('task', {description: 'check notes', prompt: `${SUBAGENT_MARK} finish the notes`, subagent_type: 'general'}),
       {text: 'Done.'},
     ],
@@ -49,12 +51,14 @@ function scriptFor(f) {
     ],
     again: [
       call('edit', {filePath: f('hello.py'), oldString: "'hey '", newString: "'hey there, '"}),
+      call('edit', {filePath: f('crlf.txt'), oldString: 'zwei', newString: 'zwei ✓'}),
       {text: 'Done.'},
     ],
     patch: [
       call('apply_patch', {patchText: `*** Begin Patch\n*** Add File: ${f('hello.py')}\n+a\n+b\n+c\n*** End Patch`}),
       call('apply_patch', {patchText: `*** Begin Patch\n*** Update File: ${f('hello.py')}\n@@\n a\n-b\n+bé ✓\n c\n*** Update File: ${f('notes.md')}\n@@\n # Notes\n-intro\n+Intro\n line 3\n*** End Patch`}),
       call('apply_patch', {patchText: `*** Begin Patch\n*** Update File: ${f('notes.md')}\n@@\n-not in the file\n+x\n*** End Patch`}),
+      call('apply_patch', {patchText: '*** Begin Patch\n*** Delete File: hello.py\n*** End Patch'}),
       {text: 'Done.'},
     ],
     short: [
@@ -139,6 +143,7 @@ async function runSession({turns = ['main', 'again'], deleteSession = false, rou
   const ctx = {...h, hook: bins.hook, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
   for (const dir of [ctx.app, ctx.rec, ctx.bin]) fs.mkdirSync(dir);
   fs.writeFileSync(path.join(ctx.app, 'notes.md'), NOTES);
+  fs.writeFileSync(path.join(ctx.app, 'crlf.txt'), 'Grüße\r\neins\r\nzwei\r\n');
   installHook(ctx, hook);
   const script = scriptFor((name) => path.join(ctx.app, name));
   ctx.standIn = await startStandIn((where) => {

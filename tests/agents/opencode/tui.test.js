@@ -30,6 +30,8 @@ const MAIN = [
   {call: 'tool.execute.before edit', files: ['hello.py'], pay: [{e: 'pre'}]}, // fails: no after
   {call: 'tool.execute.before edit', files: ['notes.md'], pay: [{e: 'pre'}]},
   {call: 'tool.execute.after edit', files: ['notes.md'], pay: [{e: 'edit', r: [[2, 1], [4, 1]], n: true}]},
+  {call: 'tool.execute.before edit', files: ['new/rel.txt'], pay: [{e: 'pre'}]}, // a relative path, a new file
+  {call: 'tool.execute.after edit', files: ['new/rel.txt'], pay: [{e: 'edit', r: [[1, 1]], n: true}]},
   {call: 'event session.created', sub: true, pay: []},
   {call: 'chat.message', sub: true, pay: []},
   {call: 'tool.execute.before write', files: ['check.txt'], sub: true, pay: [{e: 'pre'}]},
@@ -43,6 +45,8 @@ const AGAIN = [
   {call: 'chat.message', pay: [{e: 'start'}]},
   {call: 'tool.execute.before edit', files: ['hello.py'], pay: [{e: 'pre'}]},
   {call: 'tool.execute.after edit', files: ['hello.py'], pay: [{e: 'edit', r: [[2, 1]], n: true}]},
+  {call: 'tool.execute.before edit', files: ['crlf.txt'], pay: [{e: 'pre'}]}, // CRLF line ends
+  {call: 'tool.execute.after edit', files: ['crlf.txt'], pay: [{e: 'edit', r: [[3, 1]], n: true}]},
   {call: 'event session.idle', pay: [{e: 'stop', b: 0}]},
 ];
 // Deleting a session deletes its subagent's session first.
@@ -58,6 +62,8 @@ const PATCH = [
   {call: 'tool.execute.after apply_patch', files: ['hello.py', 'notes.md'],
     pay: [{e: 'edit', r: [[2, 1]], n: true}, {e: 'edit', r: [[2, 1]], n: true}]},
   {call: 'tool.execute.before apply_patch', files: ['notes.md'], pay: [{e: 'pre'}]}, // fails: no after
+  {call: 'tool.execute.before apply_patch', files: ['hello.py'], pay: [{e: 'pre'}]}, // deleted, by a relative path
+  {call: 'tool.execute.after apply_patch', files: ['hello.py'], pay: [{e: 'edit', r: [[1, 0]], n: true}]},
   {call: 'event session.idle', pay: [{e: 'stop', b: 0}]},
 ];
 
