@@ -50,7 +50,7 @@ class byteSink {
 inline constexpr size_t kMaxEvent = 33554432;  // largest accepted hook event
 inline constexpr size_t kMaxConf = 4096;       // largest accepted hook.conf
 inline constexpr size_t kKeySize = 32;         // the only accepted size of link.key
-inline constexpr std::string_view kVersion = "0.5.0";
+inline constexpr std::string_view kVersion = QUARVO_VERSION;  // the project version, set by CMake
 
 // Dispatches on the first of `args` (the arguments after the program's name):
 // "version", "doctor", or the command of an agent. An agent's output goes to

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "main.h"
 #include "testutil.h"
 
 using testutil::TempDir;
@@ -117,7 +118,7 @@ TEST_F(Doctor, BrokenSetUps) {
          testutil::writeFile(home / "bin2/quarvo-hook", "#!/bin/sh\n", 0700);
          env["PATH"] = bin + ":" + home / "bin2";
        },
-       "warning quarvo-hook 0.5.0; 2 quarvo-hook on PATH: " + bin + "/quarvo-hook, " + home / "bin2/quarvo-hook", 0},
+       "warning quarvo-hook " + std::string(quarvo::kVersion) + "; 2 quarvo-hook on PATH: " + bin + "/quarvo-hook, " + home / "bin2/quarvo-hook", 0},
       {"settings with comments",
        [&] { testutil::writeFile(home / ".claude/settings.json", std::string("// mine\n") + kClaudeBlock); },
        "could not be read as JSON", 0},

@@ -12,13 +12,8 @@ namespace quarvo {
 namespace {
 
 // The recorded sessions' ids, shortened in the table below.
-std::string shorten(std::string s) {
-  for (auto [id, as] : {std::pair{"ses_d8111925fffe5R1GIoegVuA5M5", "S"},
-                        std::pair{"ses_d81118918ffeP5qxrpuu0oJrkR", "C"},
-                        std::pair{"ses_d811107c5ffebwRvWWFRM784tv", "P"}}) {
-    for (size_t at; (at = s.find(id)) != std::string::npos;) s.replace(at, std::string(id).size(), as);
-  }
-  return s;
+std::string shorten(const std::string& s) {
+  return testutil::replaceAll(s, {{"ses_d8111925fffe5R1GIoegVuA5M5", "S"}, {"ses_d81118918ffeP5qxrpuu0oJrkR", "C"}, {"ses_d811107c5ffebwRvWWFRM784tv", "P"}});
 }
 
 TEST(Opencode, RecordedSessions) {

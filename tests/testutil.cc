@@ -259,6 +259,13 @@ size_t Pty::fill() {
   return total;
 }
 
+std::string replaceAll(std::string s, const std::vector<std::pair<std::string, std::string>>& fromTo) {
+  for (const auto& [from, to] : fromTo) {
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
 std::string base64urlDecode(std::string_view s) {
   auto val = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';

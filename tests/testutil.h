@@ -87,6 +87,10 @@ std::string base64urlDecode(std::string_view s);
 // frame {"terminalSequence":"\u001b]777;quarvo-link;<body>\u0007"}\n.
 std::string payloadOfLine(std::string_view line);
 
+// `s` with every occurrence of each `from` replaced by its `to`, such as the
+// long ids of recorded sessions by short names in a table of expectations.
+std::string replaceAll(std::string s, const std::vector<std::pair<std::string, std::string>>& fromTo);
+
 // Lowercase hex digits of `bytes`.
 std::string hex(std::string_view bytes);
 
