@@ -80,12 +80,16 @@ function installHook(ctx, kind) {
 }
 
 // The plugin installed by `route`: 'plugin-dir' copies it into
-// ~/.config/opencode/plugin/, 'config' names it under `plugin` in
-// opencode.json. The config also points opencode at the stand-in.
+// ~/.config/opencode/plugin/, 'project' into the project's .opencode/plugin/,
+// 'config' names it under `plugin` in opencode.json. The config also points opencode at the stand-in.
 function configure(ctx, {route, model}) {
   const dir = path.join(ctx.home, '.config/opencode');
   fs.mkdirSync(path.join(dir, 'plugin'), {recursive: true});
   if (route === 'plugin-dir') fs.copyFileSync(PLUGIN, path.join(dir, 'plugin/quarvo.js'));
+  if (route === 'project') {
+    fs.mkdirSync(path.join(ctx.app, '.opencode/plugin'), {recursive: true});
+    fs.copyFileSync(PLUGIN, path.join(ctx.app, '.opencode/plugin/quarvo.js'));
+  }
   const config = {
     $schema: 'https://opencode.ai/config.json',
     provider: {

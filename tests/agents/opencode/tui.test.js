@@ -227,7 +227,8 @@ sessionRun('the interactive UI in a terminal, the plugin in ~/.config/opencode/p
   },
 });
 
-sessionRun('inside tmux with allow-passthrough on', {turns: ['main'], mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+sessionRun('inside tmux with allow-passthrough on, the plugin in the project\'s .opencode/plugin',
+    {turns: ['main'], route: 'project', mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
   ...recordedChecks(MAIN),
   'runs the program with TERM_PROGRAM=tmux and TMUX set': (s) => {
     for (const r of s.records) {
