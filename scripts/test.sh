@@ -47,6 +47,9 @@ tests/agents/claude/run.sh
 echo "== real agent (Copilot CLI 1.0.102)"
 tests/agents/copilot/run.sh
 
+echo "== real agent (opencode 1.19.5)"
+tests/agents/opencode/run.sh
+
 echo "== tests (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
 cmake --build build
