@@ -46,8 +46,8 @@ zig() {
 # machine's own apt configuration.
 sodium_source() {
   local package version dir work
-  package=$(dpkg-query -W -f='${source:Package}' libsodium-dev)
-  version=$(dpkg-query -W -f='${source:Version}' libsodium-dev)
+  package=$(dpkg-query -W -f='${source:Package}' "libsodium-dev:$(dpkg --print-architecture)")
+  version=$(dpkg-query -W -f='${source:Version}' "libsodium-dev:$(dpkg --print-architecture)")
   dir=$cache/$package-$version
   if [ ! -f "$dir/.unpacked" ]; then
     echo "fetching Debian's source of $package $version" >&2
