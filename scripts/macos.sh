@@ -54,7 +54,12 @@ sodium_source() {
     mkdir -p "$cache"
     work=$(mktemp -d "$cache/.fetch.XXXXXX")
     mkdir -p "$work/parts" "$work/lists/partial" "$work/cache/archives/partial"
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$work/parts/debian.sources"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$work/parts/debian.sources"
+    fi
+    if [ -f /etc/apt/sources.list ]; then
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$work/parts/debian.list"
+    fi
     local apt=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
                -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
                -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o APT::Sandbox::User=root)
@@ -137,7 +142,7 @@ check() {  # ARCH FILE...
   done
 }
 
-command -v "$objdump" >/dev/null && command -v dpkg-source >/dev/null || scripts/setup.sh llvm-14 dpkg-dev
+scripts/setup.sh llvm-14 dpkg-dev googletest
 case ${1:-} in
   cmake-args)
     arch=${2:?usage: scripts/macos.sh cmake-args ARCH}
