@@ -12,8 +12,8 @@
 #          scripts/macos.sh check ARCH FILE...   the checks alone, a line per file
 # The checks: a Mach-O executable for ARCH, for macOS QUARVO_MACOS_MIN (see
 # cmake/macos.cmake) and later, linked to /usr/lib/libSystem.B.dylib alone,
-# and on arm64 signed (Apple silicon runs no unsigned code; Zig's linker signs
-# ad hoc, and stripping afterwards would break the signature).
+# and on arm64 signed, every page matching its hash (Apple silicon runs no
+# unsigned code; Zig's linker signs ad hoc, and llvm-strip signs again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -133,10 +133,9 @@ check() {  # ARCH FILE...
     dylibs=$($objdump --macho --dylibs-used "$file" | tail -n +2 | awk '{print $1}' | tr '\n' ' ')
     [ "$dylibs" = "/usr/lib/libSystem.B.dylib " ] || fail "$file: links $dylibs"
     local signed=""
-    if grep -q 'cmd LC_CODE_SIGNATURE' <<<"$commands"; then
-      signed=", signed"
-    elif [ "$arch" = arm64 ]; then
-      fail "$file: not signed"
+    if [ "$arch" = arm64 ]; then
+      signed=$(scripts/codesign-check.py "$file") || fail "$signed"
+      signed=", $signed"
     fi
     echo "$file: Mach-O $arch executable, macOS $min and later, libSystem.B.dylib only$signed"
   done
