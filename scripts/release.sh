@@ -69,14 +69,18 @@ for arch in x86_64 aarch64; do
   done
 done
 
-# macOS: dynamically linked to libSystem alone, and not stripped: Zig's linker
-# signs the arm64 binary, which stripping would undo.
+# macOS: linked to libSystem alone. Linked with -s: without the debug map,
+# which names each object file with its time, the linker's UUID, a hash of the
+# file, is the same from build to build. llvm-strip signs the arm64 binary
+# again, as Zig's linker did.
 for arch in arm64 x86_64; do
   args=$(scripts/macos.sh cmake-args "$arch")
   mapfile -t toolchain <<<"$args"
-  build "build-release-macos-$arch" "${toolchain[@]}"
-  scripts/macos.sh check "$arch" "build-release-macos-$arch/quarvo-hook" >/dev/null
-  pack "build-release-macos-$arch/quarvo-hook" "quarvo-hook-$version-macos-$arch"
+  build "build-release-macos-$arch" -DCMAKE_EXE_LINKER_FLAGS=-s "${toolchain[@]}"
+  install -d "$work/macos-$arch"
+  llvm-strip-14 -o "$work/macos-$arch/quarvo-hook" "build-release-macos-$arch/quarvo-hook"
+  scripts/macos.sh check "$arch" "$work/macos-$arch/quarvo-hook" >/dev/null
+  pack "$work/macos-$arch/quarvo-hook" "quarvo-hook-$version-macos-$arch"
 done
 
 (cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)
