@@ -10,6 +10,7 @@
 #          scripts/macos.sh cmake-args ARCH  the arguments that configure a build for ARCH
 #                                            (arm64 or x86_64), one a line, its libraries ready
 #          scripts/macos.sh check ARCH FILE...   the checks alone, a line per file
+#                                            (FILE absolute or from the project root)
 # The checks: a Mach-O executable for ARCH, for macOS QUARVO_MACOS_MIN (see
 # cmake/macos.cmake) and later, linked to /usr/lib/libSystem.B.dylib alone,
 # and on arm64 signed, every page matching its hash (Apple silicon runs no
