@@ -603,7 +603,7 @@ def main():
     ap.add_argument("-j", "--jobs", type=int, default=2)
     ap.add_argument("--keep", action="store_true", help="keep every run's directory")
     ap.add_argument("scenarios", nargs="*", default=list(SCENARIOS))
-    args = ap.parse_args()
+    args = ap.parse_intermixed_args()
     for s in args.scenarios:
         if s not in SCENARIOS:
             sys.exit(f"no scenario {s}; there are: {' '.join(SCENARIOS)}")

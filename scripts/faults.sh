@@ -4,7 +4,7 @@
 # standard input on, one occurrence at a time, with a fitting error and with
 # EINTR, and checks the output and the files after each run (faults.py says
 # what each failure may change). Exits non-zero on any violation.
-#   usage: scripts/faults.sh [-j JOBS] [--keep] [SCENARIO...]
+#   usage: scripts/faults.sh [-j JOBS] [--keep] [SCENARIO...]   e.g. scripts/faults.sh -j 2 stop
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for tool in strace setarch python3; do
