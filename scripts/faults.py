@@ -13,6 +13,15 @@ brk is the exception to the error codes: the kernel reports a failed brk by
 returning the unchanged break, so that is what is injected (with address space
 randomisation off, the break is the same in every run), and EINTR is not a case.
 
+For an agent served through the terminal (gemini) the run's output is what
+reached its controlling terminal: a pseudo-terminal that the run's session
+leader takes as its own, read on the master side. It is read as it comes
+("tty"), or filled beforehand so that it has room for only part of the
+sequence and read once the hook waits in poll ("busy": a write cut short, a
+wait, the rest), or filled until it takes nothing and read after the run
+("full": the wait runs out). Under tmux (TMUX set) the sequence is one
+passthrough. Such a run must write nothing to standard output.
+
 The normal run may change nothing outside the snapshot tree. Every run must
 exit 0, write nothing to standard error and finish. Then:
  - EINTR (close excepted) must change nothing: the output and every file as in
@@ -34,14 +43,22 @@ exit 0, write nothing to standard error and finish. Then:
    * the line names a snapshot ("n") only when it is stored, and leaves out the
      name of one it stored only when the failed call concerns that snapshot;
    * nothing else may differ: the rest of the line, every other file, and the
-     outside targets of the symbolic links in the session directories.
+     outside targets of the symbolic links in the session directories;
+   * a call of the terminal write (every call from the opening of /dev/tty on)
+     changes no file and leaves on the terminal the whole sequence, nothing,
+     or a part of it followed by at most 16 bytes that leave the terminal at
+     rest (no string open, neither in tmux nor in the terminal behind it);
+     any other failure leaves the whole sequence or nothing, and a full
+     terminal gets nothing in any case.
 Prints each violation with its scenario, call, occurrence and error, and the
 counts; exits 1 on any violation, 2 when the sweep cannot run.
   usage: faults.py BINARY [-j JOBS] [--keep] [SCENARIO...]
 """
 import argparse
 import base64
+import collections
 import concurrent.futures
+import fcntl
 import hashlib
 import hmac
 import json
@@ -54,8 +71,10 @@ import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
+import tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "tests", "data")
@@ -82,6 +101,8 @@ ERRORS = {
     "mmap": ["ENOMEM"], "mremap": ["ENOMEM"],
     "munmap": ["EINVAL"], "madvise": ["EINVAL"],
     "getrandom": ["ENOSYS"],
+    "poll": ["ENOMEM"], "ppoll": ["ENOMEM"],
+    "rt_sigaction": ["EINVAL"],
 }
 MEMORY = {"mmap", "mremap", "brk"}  # their failure is a failed allocation
 TEMP_RE = re.compile(r"^\.([0-9a-f]{32})\.[0-9a-f]{12}$")
@@ -106,24 +127,24 @@ def age(path):
     os.utime(path, (OLD, OLD), follow_symlinks=False)
 
 
-def furnish_filled(fs):
-    stale_session(f"{fs}/{BASE}/{SESSION}")
+def furnish_filled(fs, session):
+    stale_session(f"{fs}/{BASE}/{session}")
 
 
-def furnish_again(fs):
-    os.makedirs(f"{fs}/{BASE}/{SESSION}")
-    write(f"{fs}/{BASE}/{SESSION}/{snapshot_name('/home/dev/app/main.py')}",
+def furnish_again(fs, session):
+    os.makedirs(f"{fs}/{BASE}/{session}")
+    write(f"{fs}/{BASE}/{session}/{snapshot_name('/home/dev/app/main.py')}",
           b"QUARVO-BASE 1 content\nearlier\n")
 
 
-def furnish_sweep(fs):
+def furnish_sweep(fs, session):
     base = f"{fs}/{BASE}"
-    for name in ("old-a", "old-b", SESSION):  # the opening session's own is never swept
+    for name in ("old-a", "old-b", session):  # the opening session's own is never swept
         stale_session(f"{base}/{name}")
     os.makedirs(f"{base}/recent")
     write(f"{base}/old-file", b"x\n")
     os.symlink("../../../canary-dir", f"{base}/old-link")
-    for name in ("old-a", "old-b", SESSION, "old-file", "old-link"):
+    for name in ("old-a", "old-b", session, "old-file", "old-link"):
         age(f"{base}/{name}")
 
 
@@ -144,20 +165,45 @@ def large_write():
     return json.dumps(event).encode()
 
 
-# name: (event file or maker, TERM_PROGRAM, what the home holds besides the state files)
+# event: a file under tests/data or a maker; term: TERM_PROGRAM; extra: what
+# the home holds besides the state files; agent: the command; session: that of
+# the event; tty: None for an agent whose output is the line on standard
+# output, else how the controlling terminal the hook writes to behaves (see
+# run_bounded): "tty" is read as it comes, "busy" has too little room for the
+# sequence and is read once the hook waits, "full" has no room and is read
+# only after the run; env: more of the environment.
+Scenario = collections.namedtuple("Scenario", "event term extra agent session tty env",
+                                  defaults=("claude", SESSION, None, {}))
+GEMINI = "266fee93-be7b-42a5-a31f-01e1e49d2c0d"  # that of Gemini CLI's sample events
+TMUX = {"TMUX": "/tmp/tmux-1000/default,4242,0"}
+
+
+def gemini(event, extra=None, tty="tty", env=None):
+    return Scenario(f"gemini/{event}.json", "Quarvo", extra, "gemini", GEMINI, tty, env or {})
+
+
 SCENARIOS = {
-    "stop": ("stop.json", "Quarvo", None),
-    "substop": ("subagent-stop.json", "Quarvo", None),
-    "pre": ("pre-tool-use-edit.json", "Quarvo", None),
-    "edit": ("post-tool-use-edit.json", "Quarvo", None),  # makes base/, the session and a snapshot
-    "again": ("post-tool-use-edit.json", "Quarvo", furnish_again),  # its snapshot is stored already
-    "create": ("post-tool-use-write-create.json", "Quarvo", None),
-    "prompt": ("user-prompt-submit.json", "Quarvo", furnish_filled),
-    "unlinked": ("user-prompt-submit.json", "xterm-256color", furnish_filled),  # through hook.conf
-    "end": ("session-end.json", "Quarvo", furnish_filled),
-    "open": ("session-start.json", "Quarvo", furnish_sweep),
-    "big": (big_stop, "Quarvo", None),
-    "large": (large_write, "Quarvo", None),
+    "stop": Scenario("stop.json", "Quarvo", None),
+    "substop": Scenario("subagent-stop.json", "Quarvo", None),
+    "pre": Scenario("pre-tool-use-edit.json", "Quarvo", None),
+    "edit": Scenario("post-tool-use-edit.json", "Quarvo", None),  # makes base/, the session and a snapshot
+    "again": Scenario("post-tool-use-edit.json", "Quarvo", furnish_again),  # its snapshot is stored already
+    "create": Scenario("post-tool-use-write-create.json", "Quarvo", None),
+    "prompt": Scenario("user-prompt-submit.json", "Quarvo", furnish_filled),
+    "unlinked": Scenario("user-prompt-submit.json", "xterm-256color", furnish_filled),  # through hook.conf
+    "end": Scenario("session-end.json", "Quarvo", furnish_filled),
+    "open": Scenario("session-start.json", "Quarvo", furnish_sweep),
+    "big": Scenario(big_stop, "Quarvo", None),
+    "large": Scenario(large_write, "Quarvo", None),
+    # Gemini CLI: the sequence goes to the controlling terminal.
+    "g-open": gemini("01-SessionStart", furnish_sweep),
+    "g-prompt": gemini("02-BeforeAgent", furnish_filled),
+    "g-write": gemini("08-AfterTool-write_file"),  # overwrites: a snapshot
+    "g-replace": gemini("06-AfterTool-replace"),
+    "g-busy": gemini("12-AfterTool-replace", tty="busy"),  # a write cut short, a wait, the rest
+    "g-full": gemini("02-BeforeAgent", furnish_filled, tty="full"),  # nothing gets through
+    "g-tmux": gemini("06-AfterTool-replace", env=TMUX),  # in tmux's passthrough
+    "g-tmux-busy": gemini("12-AfterTool-replace", tty="busy", env=TMUX),
 }
 
 
@@ -181,9 +227,9 @@ def furnish(fs, scenario):
     write(f"{fs}/canary", b"canary\n")
     os.makedirs(f"{fs}/canary-dir")
     write(f"{fs}/canary-dir/file", b"inside\n")
-    extra = SCENARIOS[scenario][2]
-    if extra:
-        extra(fs)
+    sc = SCENARIOS[scenario]
+    if sc.extra:
+        sc.extra(fs, sc.session)
 
 
 def norm_name(rel):
@@ -325,7 +371,10 @@ def read_line(out):
     ValueError when the line is malformed or "h" does not verify."""
     if not (out.startswith(HEAD) and out.endswith(TAIL)):
         raise ValueError(f"malformed line: {out[:160]!r}")
-    body = out[len(HEAD):-len(TAIL)].decode()
+    return read_body(out[len(HEAD):-len(TAIL)].decode())
+
+
+def read_body(body):
     if not re.fullmatch(r"[A-Za-z0-9_-]*", body):
         raise ValueError(f"not base64url: {body[:80]}")
     text = base64.urlsafe_b64decode(body + "=" * (-len(body) % 4)).decode()
@@ -337,6 +386,99 @@ def read_line(out):
     if mac != m.group(2):
         raise ValueError(f'"h" does not verify: {text[:200]}')
     return message, True
+
+
+# --- what reaches the terminal ---------------------------------------------------
+
+ESC, BEL = 0x1B, 0x07
+OSC_HEAD = b"\x1b]777;quarvo-link;"
+TMUX_OPEN = b"\x1bPtmux;"
+ST = b"\x1b\\"
+
+
+def read_output(sc, out):
+    """(message, signed) of the output of a run of scenario `sc`."""
+    return read_line(out) if sc.tty is None else read_terminal(out, "TMUX" in sc.env)
+
+
+def read_terminal(out, tmux):
+    """(message, signed) of the one sequence that reached the terminal, bare or
+    in tmux's passthrough (every ESC inside doubled); raises ValueError when the
+    bytes are anything else."""
+    seq = out
+    if tmux:
+        if not (out.startswith(TMUX_OPEN) and out.endswith(ST)):
+            raise ValueError(f"not one tmux passthrough: {out[:160]!r}")
+        inner = out[len(TMUX_OPEN):-len(ST)]
+        if re.search(rb"(?<!\x1b)(\x1b\x1b)*\x1b(?!\x1b)", inner):
+            raise ValueError(f"an ESC not doubled in the passthrough: {out[:160]!r}")
+        seq = inner.replace(b"\x1b\x1b", b"\x1b")
+    if not (seq.startswith(OSC_HEAD) and seq.endswith(b"\x07") and seq.count(b"\x1b") == 1):
+        raise ValueError(f"not one OSC 777 sequence: {out[:160]!r}")
+    return read_body(seq[len(OSC_HEAD):-1].decode())
+
+
+class Reader:
+    """How a terminal reads a byte stream: outside any string, after an ESC, in
+    an OSC string (ended by BEL or ESC \\), or in a DCS string, which tmux
+    takes for its passthrough and hands on (ESC ESC as one ESC) once it ends.
+    The terminal is at rest when neither tmux nor the terminal behind it is in
+    the middle of anything."""
+
+    def __init__(self, tmux):
+        self.tmux = tmux
+        self.state = "ground"  # the first reader: tmux, or the terminal itself
+        self.inner = Reader(False) if tmux else None
+        self.dcs = bytearray()
+
+    def feed(self, data):
+        for c in data:
+            self.step(c)
+        return self
+
+    def step(self, c):
+        st = self.state
+        if st == "ground":
+            self.state = "esc" if c == ESC else "ground"
+        elif st == "esc":
+            if c == ord("]"):
+                self.state = "osc"
+            elif c == ord("P"):
+                self.state, self.dcs = "dcs", bytearray()
+            else:
+                self.state = "ground"  # ESC \\ and every two-byte escape
+        elif st == "osc":
+            self.state = "ground" if c == BEL else "osc-esc" if c == ESC else "osc"
+        elif st == "osc-esc":  # ESC \\ ends the string; any other ESC cancels it and begins anew
+            self.state = "esc"
+            self.step(c)
+        elif st == "dcs":
+            if c == ESC:
+                self.state = "dcs-esc"
+            else:
+                self.dcs.append(c)
+        elif st == "dcs-esc":
+            if c == ord("\\"):
+                self.state = "ground"
+                if self.tmux and self.dcs.startswith(b"tmux;"):
+                    self.inner.feed(self.dcs[5:])
+            else:
+                self.dcs.append(ESC)
+                if c != ESC:
+                    self.dcs.append(c)
+                self.state = "dcs"
+
+    def at_rest(self):
+        return self.state == "ground" and (self.inner is None or self.inner.at_rest())
+
+
+def closed_prefix(out, whole, tmux):
+    """Whether `out` is a part of `whole` cut short and followed by a few bytes
+    that leave the terminal at rest."""
+    k = 0
+    while k < min(len(out), len(whole)) and out[k] == whole[k]:
+        k += 1
+    return 0 < k < len(whole) and len(out) - k <= 16 and Reader(tmux).feed(out).at_rest()
 
 
 # --- runs --------------------------------------------------------------------------
@@ -352,9 +494,10 @@ class Sweep:
         self.lock = threading.Lock()
         self.serial = 0
         self.reference_runs = 0
+        self.busy_fill = None  # the bytes that leave a busy terminal too little room
 
     def event(self, scenario):
-        source = SCENARIOS[scenario][0]
+        source = SCENARIOS[scenario].event
         if not callable(source):
             return os.path.join(DATA, source)
         path = os.path.join(self.work, f"{scenario}.json")
@@ -369,17 +512,31 @@ class Sweep:
         os.makedirs(d)
         return d
 
+    def launch(self, scenario, strace_args, d):
+        """Runs the hook under strace in the home furnished in `d`: (status,
+        output, stderr, stray). The output is the line on standard output, or
+        for an agent served through the terminal what reached the terminal
+        (None when it stayed open), and then stray is what came on standard
+        output."""
+        sc = SCENARIOS[scenario]
+        env = {"HOME": f"{d}/fs/home", "TERM_PROGRAM": sc.term, **sc.env}
+        cmd = [self.setarch, "-R", self.strace, *strace_args, self.binary, sc.agent]
+        if sc.tty is None:
+            rc, out, err = run_bounded(cmd, self.event(scenario), env, d)
+            return rc, out, err, b""
+        terminal = Terminal(sc.tty, self.busy_fill)
+        rc, stray, err = run_bounded(cmd, self.event(scenario), env, d, terminal)
+        return rc, terminal.finish(), err, stray
+
     def run(self, scenario, strace_args):
-        """Runs the hook under strace in a fresh home; (dir, rc, out, err, files)."""
+        """Runs the hook under strace in a fresh home; (dir, rc, out, err, stray, files)."""
         d = self.new_dir()
-        fs = os.path.join(d, "fs")
-        furnish(fs, scenario)
-        env = {"HOME": f"{fs}/home", "TERM_PROGRAM": SCENARIOS[scenario][1]}
-        cmd = [self.setarch, "-R", self.strace, "-qq", "-f", *strace_args, self.binary, "claude"]
-        rc, out, err = run_bounded(cmd, self.event(scenario), env, d)
-        return d, rc, out, err, manifest(fs)
+        furnish(os.path.join(d, "fs"), scenario)
+        rc, out, err, stray = self.launch(scenario, ["-qq", "-f", *strace_args], d)
+        return d, rc, out, err, stray, manifest(os.path.join(d, "fs"))
 
     def trace_normal(self, scenario):
+        sc = SCENARIOS[scenario]
         traces = []
         for _ in range(2):  # twice: the sweep relies on runs that repeat exactly
             d = self.new_dir()
@@ -387,12 +544,11 @@ class Sweep:
             furnish(fs, scenario)
             before = manifest(fs)
             trace = os.path.join(d, "trace")
-            env = {"HOME": f"{fs}/home", "TERM_PROGRAM": SCENARIOS[scenario][1]}
-            rc, out, err = run_bounded([self.setarch, "-R", self.strace, "-f", "-y", "-o", trace,
-                                        self.binary, "claude"], self.event(scenario), env, d)
-            if rc != 0 or err or not out:
+            rc, out, err, stray = self.launch(scenario, ["-f", "-y", "-o", trace], d)
+            if rc != 0 or err or stray or out is None or (not out) != (sc.tty == "full"):
                 sys.exit(f"the normal run of {scenario} failed: status {rc}, "
-                         f"stderr {err[:200]!r}, output {out[:200]!r}")
+                         f"stderr {err[:200]!r}, output {out and out[:200]!r}, "
+                         f"standard output {stray[:200]!r}")
             traces.append((before, manifest(fs), out, parse_trace(trace, fs)))
         (before, after, out, calls), (_, after2, out2, calls2) = traces
 
@@ -406,12 +562,22 @@ class Sweep:
         if outside:
             sys.exit(f"the normal run of {scenario} changed files outside the snapshot tree: "
                      f"{' '.join(sorted(outside))}")
-        message, signed = read_line(out)
-        n = re.search(r'"n":"([0-9a-f]{32})"', message)
+        # The terminal write: every call from the opening of the terminal on.
+        tty_from = next((c.index for c in calls if "/dev/tty" in c.subjects), None)
+        if sc.tty and tty_from is None:
+            sys.exit(f"the normal run of {scenario} did not open the terminal")
+        waits = [c for c in calls if c.name in ("poll", "ppoll")]
+        if sc.tty in ("busy", "full") and not waits:
+            sys.exit(f"the normal run of {scenario} did not wait for room in the terminal")
+        first = next((c for c in calls[tty_from or 0:] if c.name == "write"), None)
+        if sc.tty == "busy" and not re.search(r", (\d+)\) = (?!\1$)\d+$", first.text):
+            sys.exit(f"the normal run of {scenario} wrote its sequence whole: {first.text}")
+        message, signed = read_output(sc, out) if out else (None, None)
+        n = re.search(r'"n":"([0-9a-f]{32})"', message or "")
         norm = {
             "before": before, "after": after, "out": out, "calls": calls,
-            "message": message, "signed": signed,
-            "snapshot": f"{BASE}/{SESSION}/{n.group(1)}" if n else None,
+            "message": message, "signed": signed, "tty_from": tty_from,
+            "snapshot": f"{BASE}/{sc.session}/{n.group(1)}" if n else None,
             "removed_at": {}, "created_at": {},
         }
         for c in calls:
@@ -432,7 +598,7 @@ class Sweep:
             entry = self.kill_states.setdefault(key, [threading.Lock(), None, False])
         with entry[0]:  # one reference run per call, whichever run asks first
             if not entry[2]:
-                d, rc, out, err, files = self.run(
+                d, rc, out, err, stray, files = self.run(
                     scenario, ["-o", "/dev/null", "-e",
                                f"inject={call.name}:error=ENOSYS:signal=SIGKILL:when={call.n}"])
                 shutil.rmtree(d)
@@ -448,8 +614,8 @@ class Sweep:
             injection = f"inject=brk:retval={call.brk_before}:when={call.n}"
         else:
             injection = f"inject={call.name}:error={errno}:when={call.n}"
-        d, rc, out, err, files = self.run(scenario, ["-o", "/dev/null", "-e", injection])
-        problems = self.judge(scenario, call, errno, rc, out, err, files)
+        d, rc, out, err, stray, files = self.run(scenario, ["-o", "/dev/null", "-e", injection])
+        problems = self.judge(scenario, call, errno, rc, out, err, stray, files)
         if not problems and not self.keep:
             shutil.rmtree(d)
         if not problems:
@@ -460,8 +626,8 @@ class Sweep:
 
     # --- judging -----------------------------------------------------------------
 
-    def judge(self, scenario, call, errno, rc, out, err, files):
-        norm = self.normal[scenario]
+    def judge(self, scenario, call, errno, rc, out, err, stray, files):
+        sc, norm = SCENARIOS[scenario], self.normal[scenario]
         problems = []
         if rc == "timeout":
             problems.append(f"still running after {RUN_TIMEOUT} s")
@@ -469,6 +635,11 @@ class Sweep:
             problems.append(f"killed by signal {-rc}" if rc < 0 else f"exit status {rc}")
         if err:
             problems.append(f"wrote to stderr: {err[:200]!r}")
+        if stray:
+            problems.append(f"wrote to standard output: {stray[:200]!r}")
+        if out is None:
+            problems.append("the terminal stayed open after the run")
+            return problems
         if errno == "EINTR" and call.name != "close":
             if out != norm["out"]:
                 problems.append(f"EINTR changed the output: {out[:160]!r}")
@@ -477,34 +648,23 @@ class Sweep:
                 problems.append("EINTR changed the files: " + "; ".join(diff[:5]))
             return problems
 
+        if norm["tty_from"] is not None and call.index >= norm["tty_from"]:
+            # The terminal write comes after everything else: it may change
+            # only what reaches the terminal, and leave it at rest.
+            diff = compare_exact(files, norm["after"], norm["before"])
+            if diff:
+                problems.append("the terminal write changed the files: " + "; ".join(diff[:5]))
+            if out not in (b"", norm["out"]) and not closed_prefix(out, norm["out"], "TMUX" in sc.env):
+                problems.append(f"the terminal got neither the sequence, nor nothing, nor a part "
+                                f"of it closed off: {out[-160:]!r}")
+            return problems
+
         subjects = [s for s in call.subjects if s not in ("stdin", "stdout", "stderr")]
         # Opening the state directory itself reaches both the link and the
         # settings: when that fails, the run has neither.
         ends_run = (call.name in MEMORY or "stdin" in call.subjects or "stdout" in call.subjects
                     or f"{STATE}/hook.conf" in subjects
                     or (STATE in subjects and call.name in ("open", "openat")))
-        if not out:
-            if not ends_run:
-                problems.append("printed nothing")
-                return problems
-            stopped = self.kill_state(scenario, call)
-            if stopped is None:
-                problems.append("a run killed at that call did not stop there")
-                return problems
-            diff = compare_exact(files, stopped, norm["before"])
-            if diff:
-                problems.append("the run ended, but its files are not those of a run stopped "
-                                "at that call: " + "; ".join(diff[:5]))
-            return problems
-
-        try:
-            message, signed = read_line(out)
-        except ValueError as e:
-            problems.append(str(e))
-            return problems
-        may_unsign = any(s in (f"{STATE}/link.key", f"{STATE}/link.sock") for s in subjects)
-        if signed != norm["signed"] and not (norm["signed"] and may_unsign):
-            problems.append("the line is signed" if signed else "the line is unsigned")
         scopes = [s for s in subjects if under(s, STATE)]
         for s in list(scopes):  # a temporary file stands for its snapshot
             m = re.match(r"^(.*)/\.([0-9a-f]{32})\.TEMP$", s)
@@ -512,6 +672,34 @@ class Sweep:
                 scopes.append(f"{m.group(1)}/{m.group(2)}")
         if call.name == "getrandom" and norm["snapshot"]:
             scopes.append(norm["snapshot"])
+
+        if not out:
+            stopped = self.kill_state(scenario, call) if ends_run else None
+            if stopped is not None and not compare_exact(files, stopped, norm["before"]):
+                return problems
+            if norm["out"]:  # a terminal that takes nothing shows nothing in any case
+                if not ends_run:
+                    problems.append("printed nothing")
+                elif stopped is None:
+                    problems.append("a run killed at that call did not stop there")
+                else:
+                    problems.append("the run ended, but its files are not those of a run stopped "
+                                    "at that call: " + "; ".join(
+                                        compare_exact(files, stopped, norm["before"])[:5]))
+                return problems
+            return problems + self.compare_allowed(norm, call, scopes, files)
+        if not norm["out"]:
+            problems.append(f"the terminal that takes nothing got {out[:160]!r}")
+            return problems
+
+        try:
+            message, signed = read_output(sc, out)
+        except ValueError as e:
+            problems.append(str(e))
+            return problems
+        may_unsign = any(s in (f"{STATE}/link.key", f"{STATE}/link.sock") for s in subjects)
+        if signed != norm["signed"] and not (norm["signed"] and may_unsign):
+            problems.append("the line is signed" if signed else "the line is unsigned")
         problems += self.compare_allowed(norm, call, scopes, files)
 
         # "n" may be left out when the failed call concerns the snapshot, and
@@ -568,13 +756,15 @@ class Sweep:
         return problems
 
 
-def run_bounded(cmd, stdin_path, env, cwd):
+def run_bounded(cmd, stdin_path, env, cwd, preexec=None):
     """Runs `cmd` in a session of its own with the file on standard input;
     (status, output, standard error). After RUN_TIMEOUT seconds the whole
     session is killed and the status is "timeout"."""
     with open(stdin_path, "rb") as stdin:
         with subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, cwd=cwd, start_new_session=True) as p:
+                              env=env, cwd=cwd, start_new_session=True, preexec_fn=preexec) as p:
+            if preexec:
+                preexec.started(p)
             try:
                 out, err = p.communicate(timeout=RUN_TIMEOUT)
                 return p.returncode, out, err
@@ -582,6 +772,131 @@ def run_bounded(cmd, stdin_path, env, cwd):
                 os.killpg(p.pid, signal.SIGKILL)
                 out, err = p.communicate()
                 return "timeout", out, err
+
+
+# The numbers of poll and ppoll, by machine: a busy terminal is read once the
+# hook waits in one of them.
+POLL_CALLS = {"x86_64": {"7", "271"}, "aarch64": {"73"}}.get(os.uname().machine, set())
+
+
+def new_terminal():
+    """A pseudo-terminal (master, slave) that hands the bytes on as they are,
+    with output processing on, as a terminal's usually is: then a write takes
+    what room there is instead of all or nothing."""
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    attrs = termios.tcgetattr(slave)
+    attrs[1] = termios.OPOST  # and nothing that would change the bytes
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    os.set_blocking(slave, False)
+    return master, slave
+
+
+def fill_terminal(fd, limit=None):
+    """Writes to the terminal `fd` up to `limit` bytes, or until it takes no
+    more; returns how many it took. The kernel moves the bytes on in the
+    background, so each round waits for that to settle."""
+    total = 0
+    while True:
+        added = 0
+        while limit is None or total < limit:
+            try:
+                n = os.write(fd, b"x" * min(256, (limit or total + 256) - total))
+            except BlockingIOError:
+                break
+            total, added = total + n, added + n
+        time.sleep(0.03)
+        if added == 0 or (limit is not None and total >= limit):
+            return total
+
+
+def busy_fill():
+    """How many bytes to put into a new terminal so that it has room for some
+    bytes of a sequence but not for all (fewer than 280), the same in every
+    try; exits when there is no such number."""
+    master, slave = new_terminal()
+    capacity = fill_terminal(slave)
+    os.close(master), os.close(slave)
+    for fill in range(capacity - 128, max(0, capacity - 8192), -128):
+        rooms = set()
+        for _ in range(3):
+            master, slave = new_terminal()
+            fill_terminal(slave, fill)
+            try:
+                rooms.add(os.write(slave, b"x" * 280))
+            except BlockingIOError:
+                rooms.add(0)
+            os.close(master), os.close(slave)
+        if len(rooms) == 1 and 0 < min(rooms) < 280:
+            return fill
+    print(f"no busy terminal: the pseudo-terminal takes all or nothing (capacity {capacity})",
+          file=sys.stderr)
+    sys.exit(2)
+
+
+class Terminal:
+    """The run's controlling terminal, a pseudo-terminal given to the process
+    the run starts (the session leader) before it runs, and what reached it.
+    "tty" is read as the bytes come; "busy" (filled to `fill`) and "full"
+    (filled until it takes no more) are read once the hook waits for room,
+    or after the run when it never does."""
+
+    def __init__(self, mode, fill):
+        self.mode = mode
+        self.master, self.slave = new_terminal()
+        self.filler = fill_terminal(self.slave, fill if mode == "busy" else None) if mode != "tty" else 0
+        self.got = []
+        self.done = threading.Event()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+
+    def __call__(self):  # in the child, after setsid
+        fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+
+    def started(self, p):
+        self.process = p
+        self.reader.start()
+
+    def waiting(self):
+        """Whether the hook (strace's child) is in poll."""
+        try:
+            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as f:
+                children = f.read().split()
+            for child in children:
+                with open(f"/proc/{child}/syscall") as f:
+                    if f.read().split(" ", 1)[0] in POLL_CALLS:
+                        return True
+        except OSError:
+            pass
+        return False
+
+    def read(self):
+        while self.mode != "tty" and not self.done.is_set():
+            if self.mode == "busy" and self.waiting():
+                break
+            self.done.wait(0.001)
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: the terminal is open nowhere any more
+                return
+            if not chunk:
+                return
+            self.got.append(chunk)
+
+    def finish(self):
+        """What reached the terminal after the filler; None when the
+        terminal stayed open after the run."""
+        self.done.set()
+        os.close(self.slave)  # kept open until now: a terminal open nowhere reads as ended
+        self.reader.join(RUN_TIMEOUT)
+        alive = self.reader.is_alive()
+        os.close(self.master)
+        if alive:
+            return None
+        data = b"".join(self.got)
+        if data[:self.filler] != b"x" * self.filler:
+            raise RuntimeError("the terminal lost bytes written before the run")
+        return data[self.filler:]
 
 
 def compare_exact(got, want, before):
@@ -615,6 +930,8 @@ def main():
     start = time.time()
     work = tempfile.mkdtemp(prefix="qf-")  # short: socket paths are limited to 108 bytes
     sweep = Sweep(os.path.abspath(args.binary), work, args.keep)
+    if any(SCENARIOS[s].tty == "busy" for s in args.scenarios):
+        sweep.busy_fill = busy_fill()
     jobs = []
     for s in args.scenarios:
         norm = sweep.trace_normal(s)
@@ -625,7 +942,7 @@ def main():
                 continue
             for e in ERRORS.get(c.name, ["EIO"]) + ["EINTR"]:
                 jobs.append((s, c, e))
-        print(f"{s:9} {len(norm['calls']):3} calls from the first read of standard input on")
+        print(f"{s:11} {len(norm['calls']):3} calls from the first read of standard input on")
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         violations = [v for v in pool.map(lambda j: sweep.inject(*j), jobs) if v]
