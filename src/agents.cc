@@ -1,6 +1,7 @@
 #include "agents.h"
 
 #include "claude.h"
+#include "copilot.h"
 #include "gemini.h"
 
 namespace quarvo {
@@ -10,6 +11,7 @@ namespace {
 constexpr agent kAgents[] = {
     {"claude", buildPayload, encodeLine, destination::kStdout},
     {"gemini", buildGeminiPayload, encodeSequence, destination::kTerminal},
+    {"copilot", buildCopilotPayload, encodeSequence, destination::kTerminal},
 };
 
 }  // namespace

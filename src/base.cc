@@ -137,29 +137,56 @@ std::string randomSuffix() {
   return hex;
 }
 
-// Publishes `job` as `name` in the session directory `dir`: written and closed
-// under an exclusive temporary name, then hard-linked to `name`, which is
-// never replaced. True when an entry stands at `name` afterwards.
-bool publish(int dir, const std::string& name, const baseJob& job) {
-  if (entryExists(dir, name.c_str())) return true;
+// Writes `job` to a new file in `dir` under an exclusive temporary name
+// ("." + `name` + "." + 12 random hex digits) and closes it. The temporary
+// name when all of it was written and closed, else "" with nothing left behind.
+std::string writeTemp(int dir, const std::string& name, const baseJob& job) {
   std::string suffix = randomSuffix();
-  if (suffix.empty()) return false;
+  if (suffix.empty()) return {};
   std::string temp = "." + name + "." + suffix;
   int fd = sys::retry([&] {
     return ::openat(dir, temp.c_str(),
                     O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   });
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   bool written = writeFull(fd, job.head) && (job.content.empty() || writeFull(fd, job.content));
   // Closed once and never repeated; a failed close means the data may be lost.
   if (::close(fd) != 0) written = false;
-  bool stored = false;
-  if (written) {
-    stored = sys::retry([&] { return ::linkat(dir, temp.c_str(), dir, name.c_str(), 0); }) == 0 ||
-             entryExists(dir, name.c_str());
-  }
+  if (written) return temp;
+  sys::retry([&] { return ::unlinkat(dir, temp.c_str(), 0); });
+  return {};
+}
+
+// Publishes `job` as `name` in the session directory `dir`: written and closed
+// under an exclusive temporary name, then hard-linked to `name`, which is
+// never replaced. True when an entry stands at `name` afterwards.
+bool publish(int dir, const std::string& name, const baseJob& job) {
+  if (entryExists(dir, name.c_str())) return true;
+  const std::string temp = writeTemp(dir, name, job);
+  if (temp.empty()) return false;
+  const bool stored =
+      sys::retry([&] { return ::linkat(dir, temp.c_str(), dir, name.c_str(), 0); }) == 0 ||
+      entryExists(dir, name.c_str());
   sys::retry([&] { return ::unlinkat(dir, temp.c_str(), 0); });
   return stored;
+}
+
+// The name of a file's pending copy in its session directory.
+std::string pendingName(std::string_view filePath) {
+  return "." + baseName(filePath) + ".pending";
+}
+
+// The session's directory under `stateDir`/base, made when `make`; -1 when
+// the session id is not usable or a level is missing or not a real directory.
+int sessionDir(int stateDir, std::string_view session, bool make) {
+  if (!sessionDirOK(session)) return -1;
+  const std::string name(session);
+  if (!make) {
+    sys::Fd base(openDirAt(stateDir, "base"));
+    return base.ok() ? openDirAt(base.get(), name.c_str()) : -1;
+  }
+  sys::Fd base(ensureDir(stateDir, "base"));
+  return base.ok() ? ensureDir(base.get(), name.c_str()) : -1;
 }
 
 }  // namespace
@@ -184,14 +211,48 @@ std::string keepBase(int stateDir, baseAction action, std::string_view session,
 
 std::string writeBase(int stateDir, std::string_view session, std::string_view filePath,
                       const baseJob& job) {
-  if (!sessionDirOK(session)) return {};
-  sys::Fd base(ensureDir(stateDir, "base"));
-  if (!base.ok()) return {};
-  const std::string sessionName(session);
-  sys::Fd dir(ensureDir(base.get(), sessionName.c_str()));
+  sys::Fd dir(sessionDir(stateDir, session, true));
   if (!dir.ok()) return {};
   std::string name = baseName(filePath);
   return publish(dir.get(), name, job) ? name : std::string();
+}
+
+std::string baseKept(int stateDir, std::string_view session, std::string_view filePath) {
+  sys::Fd dir(sessionDir(stateDir, session, false));
+  if (!dir.ok()) return {};
+  std::string name = baseName(filePath);
+  return entryExists(dir.get(), name.c_str()) ? name : std::string();
+}
+
+bool writePending(int stateDir, std::string_view session, std::string_view filePath,
+                  const baseJob& job) {
+  sys::Fd dir(sessionDir(stateDir, session, true));
+  if (!dir.ok()) return false;
+  const std::string name = pendingName(filePath);
+  const std::string temp = writeTemp(dir.get(), name, job);
+  if (temp.empty()) return false;
+  if (sys::retry([&] { return ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()); }) == 0)
+    return true;
+  sys::retry([&] { return ::unlinkat(dir.get(), temp.c_str(), 0); });
+  return false;
+}
+
+std::optional<baseJob> takePending(int stateDir, std::string_view session,
+                                   std::string_view filePath) {
+  sys::Fd dir(sessionDir(stateDir, session, false));
+  if (!dir.ok()) return std::nullopt;
+  const std::string name = pendingName(filePath);
+  std::string bytes;
+  const bool read = sys::readFileAt(dir.get(), name.c_str(), kHeadContent.size() + kMaxBaseContent,
+                                    sys::links::kRefuse, &bytes);
+  sys::retry([&] { return ::unlinkat(dir.get(), name.c_str(), 0); });
+  if (!read) return std::nullopt;
+  for (std::string_view head : {kHeadContent, kHeadAbsent, kHeadNone}) {
+    if (!bytes.starts_with(head)) continue;
+    if (head != kHeadContent && bytes.size() != head.size()) return std::nullopt;
+    return baseJob{std::string(head), bytes.substr(head.size())};
+  }
+  return std::nullopt;
 }
 
 int ensureDir(int dir, const char* name) {

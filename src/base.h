@@ -53,6 +53,24 @@ std::string keepBase(int stateDir, baseAction action, std::string_view session,
 std::string writeBase(int stateDir, std::string_view session, std::string_view filePath,
                       const baseJob& job);
 
+// The snapshot name of `filePath` when a snapshot of it is kept in the
+// session's directory, else "". Nothing is created.
+std::string baseKept(int stateDir, std::string_view session, std::string_view filePath);
+
+// Keeps `job` as the pending copy of `filePath`: the file as it was before an
+// edit that is under way, for measuring the edit once it is done. It lies in
+// the session's directory under a name that no snapshot has ("." + snapshot
+// name + ".pending"), written whole under a temporary name and renamed into
+// place, replacing an earlier one; so it goes with its session. True when kept.
+bool writePending(int stateDir, std::string_view session, std::string_view filePath,
+                  const baseJob& job);
+
+// Takes the pending copy of `filePath` out of the session's directory: its
+// record, or nothing when there is none or it cannot be read. It is removed
+// in either case.
+std::optional<baseJob> takePending(int stateDir, std::string_view session,
+                                   std::string_view filePath);
+
 // Makes the directory `name` in `dir` (mode 0700) unless it exists; a
 // descriptor of it when it is a real directory (not a symbolic link)
 // afterwards, else -1.

@@ -5,7 +5,10 @@
 #define QUARVO_EVENT_H_
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base.h"
 #include "encode.h"
@@ -24,11 +27,34 @@ struct eventKind {
 inline constexpr eventKind kPreEdit = {"pre", baseAction::kNone};
 inline constexpr eventKind kEdit = {"edit", baseAction::kStore};
 
+// What an edit measured from the file itself does (see measure.h).
+enum class measureAction {
+  kNone,    // the store action of the translation applies
+  kBefore,  // an edit about to happen: the file kept as baseline and pending copy
+  kAfter,   // an edit done: measured against the pending copy
+  kDrop,    // an edit that failed: its pending copy dropped, nothing shown
+};
+
+// A file whose edit is measured; `whole` when the tool creates or replaces
+// whole files, so the change kind comes from whether it was there before.
+// `ranges` when the agent reports the changed lines itself.
+struct measuredFile {
+  std::string path;
+  bool whole = false;
+  std::optional<std::vector<rangePair>> ranges;
+};
+
 // What event translation hands to the hook run.
 struct translation {
+  translation() = default;
+  translation(std::optional<payload> payload, baseAction a, std::optional<baseJob> j)
+      : p(std::move(payload)), action(a), job(std::move(j)) {}
+
   std::optional<payload> p;  // nothing: no output for this event
   baseAction action = baseAction::kNone;
   std::optional<baseJob> job;  // only beside a store action
+  measureAction measure = measureAction::kNone;
+  std::vector<measuredFile> files;  // with a measure action: one payload each, p's f set to it
 };
 
 // What an agent's previous-content member holds.

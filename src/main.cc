@@ -8,6 +8,7 @@
 
 #include "base.h"
 #include "link_unix.h"
+#include "measure.h"
 #include "sys.h"
 #include "terminal.h"
 #include "utf8.h"
@@ -36,13 +37,13 @@ void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& ou
   }
   const agent* a = findAgent(args[0]);
   if (a == nullptr) return;
-  std::optional<std::string> result = hookRun(*a, in, e);
-  if (!result) return;
-  if (a->to == destination::kStdout) return out.write(*result);
-  if (terminal == nullptr) return;
-  std::string wrapped;
-  appendWrapped(wrapped, multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY")), *result);
-  terminal->write(wrapped);
+  multiplexer m = multiplexer::kNone;
+  if (a->to == destination::kTerminal) m = multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY"));
+  std::string result;
+  hookRun(*a, in, e, m, result);
+  if (result.empty()) return;
+  if (a->to == destination::kStdout) return out.write(result);
+  if (terminal != nullptr) terminal->write(result);
 }
 
 namespace {
@@ -99,33 +100,72 @@ class eventReader {
 
 }  // namespace
 
-std::optional<std::string> hookRun(const agent& a, byteSource& in, const env& e) {
+namespace {
+
+// Encodes `p` for `a` and appends it to `out`: the output line, or the
+// sequence wrapped for `m`.
+void emit(const agent& a, payload& p, const linkKey* key, multiplexer m, std::string& out) {
+  if (!shedToFit(p, key)) return;
+  std::optional<std::string> encoded = a.encode(p, key);
+  if (!encoded) return;
+  if (a.to == destination::kTerminal) return appendWrapped(out, m, *encoded);
+  if (out.empty()) {
+    out = std::move(*encoded);
+  } else {
+    out += *encoded;
+  }
+}
+
+}  // namespace
+
+void hookRun(const agent& a, byteSource& in, const env& e, multiplexer m, std::string& out) {
   eventReader reader;
   std::optional<std::string_view> event = reader.read(in);
-  if (!event) return std::nullopt;
+  if (!event) return;
 
   std::optional<std::string> home = e.HomeDir();
-  if (!home || home->empty()) return std::nullopt;
+  if (!home || home->empty()) return;
   // Without the state directory there is neither a link nor a settings file.
   const sys::Fd state(sys::openDirPath(sys::joinPath(*home, ".quarvo").c_str()));
-  if (!state.ok()) return std::nullopt;
+  if (!state.ok()) return;
 
   const bool linked = terminalAllowed(e.Getenv("TERM_PROGRAM")) && linkListening(state.get());
-  if (!linked && !serverMode(state.get())) return std::nullopt;
+  if (!linked && !serverMode(state.get())) return;
 
   translation t = a.translate(*event);
-  if (!t.p) return std::nullopt;
+  if (!t.p) return;
   payload& p = *t.p;
 
-  const std::string name =
-      keepBase(state.get(), t.action, p.S, p.F, t.job, std::chrono::system_clock::now());
-  if (t.action == baseAction::kStore) p.N = name;
+  if (t.measure == measureAction::kNone) {
+    const std::string name =
+        keepBase(state.get(), t.action, p.S, p.F, t.job, std::chrono::system_clock::now());
+    if (t.action == baseAction::kStore) p.N = name;
+  }
 
   std::optional<linkKey> key;
   if (linked) key = readKey(state.get());
   const linkKey* k = key ? &*key : nullptr;
-  if (!shedToFit(p, k)) return std::nullopt;
-  return a.encode(p, k);
+  if (t.measure == measureAction::kNone) return emit(a, p, k, m, out);
+
+  // One payload for each file the edit names.
+  for (const measuredFile& f : t.files) {
+    payload q = p;
+    q.F = f.path;
+    switch (t.measure) {
+      case measureAction::kBefore:
+        measureBefore(state.get(), q.S, q.F);
+        break;
+      case measureAction::kAfter:
+        measureAfter(state.get(), q, f);
+        break;
+      case measureAction::kDrop:
+        takePending(state.get(), q.S, q.F);
+        continue;  // nothing shown
+      case measureAction::kNone:
+        break;
+    }
+    emit(a, q, k, m, out);
+  }
 }
 
 bool terminalAllowed(std::string_view termProgram) {

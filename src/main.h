@@ -10,6 +10,7 @@
 
 #include "agents.h"
 #include "encode.h"
+#include "terminal.h"
 
 namespace quarvo {
 
@@ -59,8 +60,9 @@ void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& ou
          const env& e, byteSink* terminal = nullptr);
 
 // One hook run for agent `a`: reads the event on `in`, decides the channel,
-// translates, stores the snapshot and encodes; what to write, or nothing.
-std::optional<std::string> hookRun(const agent& a, byteSource& in, const env& e);
+// translates, keeps or measures the snapshot and encodes. Appends to `out`
+// what to write: the output line, or each sequence wrapped for `m`.
+void hookRun(const agent& a, byteSource& in, const env& e, multiplexer m, std::string& out);
 
 // Whether the link is consulted for this TERM_PROGRAM value.
 bool terminalAllowed(std::string_view termProgram);

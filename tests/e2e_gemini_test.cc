@@ -47,37 +47,7 @@ std::string verifiedPayload(const std::string& seq) {
   return text;
 }
 
-// A pseudo-terminal; the test holds its slave side open so that the master
-// keeps what the program wrote after the program has gone.
-struct Pty {
-  int master = -1, slave = -1;
-  std::string path;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(grantpt(master), 0);
-    EXPECT_EQ(unlockpt(master), 0);
-    path = ptsname(master);
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-  }
-  ~Pty() {
-    close(slave);
-    close(master);
-  }
-  // Everything written to the terminal so far.
-  std::string drain() {
-    std::string out;
-    char buf[8192];
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) return out;
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) return out;
-      out.append(buf, size_t(n));
-    }
-  }
-};
+using testutil::Pty;
 
 class Gemini : public ::testing::Test {
  protected:

@@ -115,44 +115,6 @@ TEST(RandomBytes, FreshEachCallAndBounded) {
 
 namespace {
 
-// A pseudo-terminal in raw mode: the master side and a non-blocking slave.
-struct Pty {
-  int master = -1, slave = -1;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(grantpt(master), 0);
-    EXPECT_EQ(unlockpt(master), 0);
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(slave, 0);
-    termios t;
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-  }
-  ~Pty() {
-    close(slave);
-    close(master);
-  }
-  // Writes to the slave until the terminal takes no more, also after the
-  // kernel has had time to move what it holds along; the bytes written.
-  size_t fill() {
-    const std::string chunk(4096, '.');
-    size_t total = 0;
-    for (int idle = 0; idle < 5;) {
-      ssize_t n = write(slave, chunk.data(), chunk.size());
-      if (n > 0) {
-        total += size_t(n);
-        idle = 0;
-      } else {
-        ++idle;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    return total;
-  }
-};
-
 std::string pattern(size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s += char('A' + i % 26);
@@ -162,7 +124,7 @@ std::string pattern(size_t n) {
 }  // namespace
 
 TEST(WriteWithin, FinishesAWriteCutShortByAFullTerminal) {
-  Pty pty;
+  testutil::Pty pty;
   const size_t filled = pty.fill();
   ASSERT_GT(filled, 0u);
   const std::string data = "\x1b]777;quarvo-link;" + pattern(4000) + "\x07";
@@ -185,7 +147,7 @@ TEST(WriteWithin, FinishesAWriteCutShortByAFullTerminal) {
 }
 
 TEST(WriteWithin, GivesUpWhenNobodyReads) {
-  Pty pty;
+  testutil::Pty pty;
   ASSERT_GT(pty.fill(), 0u);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_LT(sys::writeWithin(pty.slave, pattern(3000), 100), 3000u);

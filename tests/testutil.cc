@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testutil {
 
@@ -209,6 +212,53 @@ Result runProgram(const std::vector<std::string>& argv, const std::map<std::stri
   return r;
 }
 
+Pty::Pty() {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  path = ptsname(master);
+  slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(slave, 0);
+  termios t;
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+}
+
+Pty::~Pty() {
+  close(slave);
+  close(master);
+}
+
+std::string Pty::drain() {
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) return out;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, size_t(n));
+  }
+}
+
+size_t Pty::fill() {
+  const std::string chunk(4096, '.');
+  size_t total = 0;
+  for (int idle = 0; idle < 5;) {
+    ssize_t n = write(slave, chunk.data(), chunk.size());
+    if (n > 0) {
+      total += size_t(n);
+      idle = 0;
+    } else {
+      ++idle;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return total;
+}
+
 std::string base64urlDecode(std::string_view s) {
   auto val = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -273,6 +323,11 @@ std::string show(const quarvo::translation& t) {
       out += " ";
       quarvo::appendQuoted(out, t.job->content);
     }
+  }
+  constexpr const char* kMeasures[] = {"", "before", "after", "drop"};
+  if (t.measure != quarvo::measureAction::kNone) {
+    out += std::string(" measure=") + kMeasures[int(t.measure)];
+    for (const quarvo::measuredFile& f : t.files) out += " " + f.path + (f.whole ? "(whole)" : "");
   }
   return out;
 }

@@ -40,6 +40,22 @@ std::vector<std::string> listDir(const std::string& path);
 // Binds an AF_UNIX socket at `path` (a socket file nobody serves after the fd closes).
 void makeSocketFile(const std::string& path);
 
+// A pseudo-terminal in raw mode. The test holds the slave side open (not
+// blocking), so the master keeps what a program wrote after it has gone.
+struct Pty {
+  int master = -1, slave = -1;
+  std::string path;  // the slave's device, for a program to open
+  Pty();
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  // Everything written to the terminal so far (waits 200 ms for more).
+  std::string drain();
+  // Writes to the slave until the terminal takes no more, also after the
+  // kernel has had time to move what it holds along; the bytes written.
+  size_t fill();
+};
+
 // A test event from tests/data.
 std::string sample(std::string_view name);
 
@@ -81,7 +97,8 @@ std::string openssl(std::vector<std::string> args, std::string_view message);
 
 // One readable line per translation: "none" without a payload, else the
 // payload's JSON and, with a snapshot record, " base=<kind>" and the content
-// quoted when there is any.
+// quoted when there is any; for an edit measured from the file, " measure=<what>"
+// and each file, "(whole)" after those created or replaced whole.
 std::string show(const quarvo::translation& t);
 
 }  // namespace testutil

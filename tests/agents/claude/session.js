@@ -247,21 +247,9 @@ function runPrintSession({route = 'settings', short = false} = {}) {
 // as Buffers.
 function runTuiSession({mux = null, muxConf = ''} = {}) {
   return session('settings', async (ctx) => {
-    const agent = [ctx.claude, ...ctx.args];
+    const argv = [ctx.claude, ...ctx.args];
     const env = {...ctx.env, TERM: 'xterm-256color'};
-    const innerTs = path.join(ctx.home, 'inner.typescript');
-    const recorded = ['script', '-q', '-f', '-c', agent.map((a) => `'${a}'`).join(' '), innerTs];
-    const conf = path.join(ctx.home, `${mux}.conf`);
-    let argv = agent;
-    if (mux === 'tmux') {
-      argv = ['tmux', '-S', path.join(ctx.home, 'inner.tmux'), '-f', conf, 'new-session', '-s', 'agent', ...recorded];
-    } else if (mux === 'screen') {
-      env.SCREENDIR = path.join(ctx.home, 'screens');
-      fs.mkdirSync(env.SCREENDIR, {mode: 0o700});
-      argv = ['screen', '-c', conf, '-S', 'agent', ...recorded];
-    }
-    if (mux) fs.writeFileSync(conf, muxConf);
-    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env});
+    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env, mux, muxConf});
     let exited = false;
     try {
       await term.waitScreen(/accept edits on/, 'the prompt box');
@@ -277,11 +265,7 @@ function runTuiSession({mux = null, muxConf = ''} = {}) {
     } finally {
       term.kill();
     }
-    return {
-      exited,
-      outer: term.bytes(),
-      inner: mux && fs.existsSync(innerTs) ? fs.readFileSync(innerTs) : null,
-    };
+    return {exited, outer: term.bytes(), inner: term.innerBytes()};
   });
 }
 

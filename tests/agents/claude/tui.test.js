@@ -4,7 +4,7 @@
 // directly, through tmux with and without passthrough, and through GNU screen.
 const assert = require('node:assert/strict');
 const {describe, it, before, after} = require('node:test');
-const {decodeLine, rawSequences, wrappedSequences} = require('../lib/frame.js');
+const {decodeLine, rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
 const {checkLines, checkSnapshots, checkTable, SHORT_SESSION} = require('./checks.js');
 const {runTuiSession} = require('./session.js');
 
@@ -48,11 +48,12 @@ function tuiRun(title, options, checks) {
 const envOf = (s) => s.records.map((r) => r.env);
 
 tuiRun('the interactive UI in a terminal', {}, {
-  'runs the hook without TERM_PROGRAM or TMUX': (s) => {
-    for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: ''});
+  'runs the hook without TERM_PROGRAM, TMUX or STY': (s) => {
+    for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: '', STY: ''});
   },
   'writes every other line to the terminal as a bare OSC 777 sequence, in order': (s) => {
-    assertShown(rawSequences(s.outer), s);
+    assertShown(shownSequences(s.outer), s);
+    assert.deepEqual(rawSequences(s.outer), shownSequences(s.outer));
     assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
   },
 });
@@ -69,8 +70,8 @@ tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g a
     assert.deepEqual(rawSequences(s.inner), []);
   },
   'lets every sequence through to the outer terminal, in order': (s) => {
-    assert.deepEqual(rawSequences(s.outer), wrappedSequences(s.inner, 'tmux'));
-    assertShown(rawSequences(s.outer), s);
+    assert.deepEqual(shownSequences(s.outer), wrappedSequences(s.inner, 'tmux'));
+    assertShown(shownSequences(s.outer), s);
   },
 });
 
@@ -80,20 +81,23 @@ tuiRun('inside tmux with its default settings', {mux: 'tmux', muxConf: ''}, {
   },
   'lets none of them through to the outer terminal': (s) => {
     const outer = s.outer.toString('latin1');
-    assert.deepEqual(rawSequences(outer), []);
+    assert.deepEqual(shownSequences(outer), []);
     for (const b of bodies(s)) assert.ok(!outer.includes(b.body), b.event);
   },
 });
 
 tuiRun('inside GNU screen with its default settings', {mux: 'screen', muxConf: ''}, {
-  'runs the hook without TERM_PROGRAM (screen sets none)': (s) => {
-    for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: ''});
+  'runs the hook with STY set and without TERM_PROGRAM (screen sets none)': (s) => {
+    for (const env of envOf(s)) {
+      assert.deepEqual({...env, STY: ''}, {TERM_PROGRAM: '', TMUX: '', STY: ''});
+      assert.notEqual(env.STY, '');
+    }
   },
   'wraps every other line for screen passthrough': (s) => {
     assertShown(wrappedSequences(s.inner, 'screen'), s);
   },
   'lets them through to the outer terminal, each after a stray ESC': (s) => {
-    const found = rawSequences(s.outer);
+    const found = shownSequences(s.outer);
     assert.deepEqual(found, wrappedSequences(s.inner, 'screen'));
     assertShown(found, s);
     const text = s.outer.toString('latin1');

@@ -1,11 +1,15 @@
-// Checks one recorded Gemini CLI session: every hook run ended cleanly with
-// nothing on standard output or error, the terminal's byte stream holds
+// Checks one recorded Gemini CLI session (the hook runs as
+// lib/record-hook.sh kept them): every hook run ended cleanly with nothing on
+// standard output or error, each snapshot holds the edited file's content
+// from before the first edit since the prompt, and a terminal received
 // exactly the sequences that the recorded events call for, in order, each
-// signed with the link key, and each snapshot holds the edited file's content
-// from before the first edit since the prompt. The expected payloads come from
-// the rules written out again here, not from the program under test.
+// signed with the link key. The expected payloads come from the rules written
+// out again here, not from the program under test.
+import fs from 'node:fs';
+import path from 'node:path';
+
 import snapshots from '../lib/snapshots.js';
-import { frames, verifiedText } from './common.mjs';
+import { verifiedText } from './common.mjs';
 
 const snapshotName = snapshots.baseName;
 
@@ -88,45 +92,66 @@ function textOf(p) {
 
 const HEAD = { content: 'QUARVO-BASE 1 content\n', absent: 'QUARVO-BASE 1 absent\n' };
 
-// Checks a run; returns { failures, notes, counts } (counts of sequences by event code).
-export function checkRun({ stream, records, key }) {
+// A file's content in a folder copy of the project `app` (base64), null when
+// it was not there; undefined for a file outside the project.
+function contentIn(copy, app, file) {
+  const rel = path.relative(app, file);
+  if (copy === null || rel.startsWith('..') || path.isAbsolute(rel)) return undefined;
+  try {
+    return fs.readFileSync(path.join(copy, rel)).toString('base64');
+  } catch (e) {
+    if (e.code === 'ENOENT') return null;
+    throw e;
+  }
+}
+
+// A snapshot file in a record's copy of the base folder (base64), or undefined.
+function snapshotIn(rec, session, name) {
+  const file = rec.base && path.join(rec.base, session, name);
+  return file && fs.existsSync(file) ? fs.readFileSync(file).toString('base64') : undefined;
+}
+
+// Checks the hook runs of a session in project folder `app`; returns
+// { failures, notes, expected, counts }: `expected` lists the sequences the
+// events call for, in order, as { name, text } (the payload text without
+// "h"), and `counts` tallies them by event code.
+export function checkRecords(records, app) {
   const failures = [];
   const notes = [];
   const counts = {};
-  let seen;
-  try {
-    seen = frames(stream).map((f) => verifiedText(f.signed, key));
-  } catch (e) {
-    return { failures: [`terminal stream: ${e.message}`], notes, counts };
-  }
-
   const expected = [];
   const lastBefore = new Map(); // file -> its content before the latest BeforeTool (base64 or null)
   let firstBefore = new Map(); // file -> content before its first edit since the prompt
   for (const rec of records) {
-    const where = `hook run ${rec.seq}`;
-    if (rec.status !== 0 || rec.signal) failures.push(`${where}: exit ${rec.status} ${rec.signal ?? ''}`);
+    const where = `hook run ${rec.id}`;
+    if (rec.status !== 0) failures.push(`${where}: exit ${rec.status}`);
     if (rec.stderr !== '') failures.push(`${where}: standard error ${JSON.stringify(rec.stderr)}`);
     if (rec.stdout !== '') failures.push(`${where}: standard output ${JSON.stringify(rec.stdout)}`);
 
-    const ev = JSON.parse(rec.event);
+    const ev = rec.event;
+    if (ev === null) {
+      failures.push(`${where}: the event is not JSON`);
+      continue;
+    }
     const exp = expectedFor(ev);
     const name = `${where} (${ev.hook_event_name}${ev.tool_name ? ' ' + ev.tool_name : ''})`;
     if (ev.hook_event_name === 'BeforeAgent' || ev.hook_event_name === 'SessionEnd') firstBefore = new Map();
-    if (ev.hook_event_name === 'BeforeTool' && 'before' in rec) lastBefore.set(ev.tool_input.file_path, rec.before);
+    const file = ev.tool_input?.file_path;
+    if (ev.hook_event_name === 'BeforeTool' && typeof file === 'string') {
+      lastBefore.set(file, contentIn(rec.work, app, file));
+    }
     if (!exp) continue;
     expected.push({ name, text: textOf(exp.payload) });
     counts[exp.payload.e] = (counts[exp.payload.e] || 0) + 1;
     if (!exp.snapshot) continue;
 
     // The snapshot the store kept: the file as it was before its first edit since the prompt.
-    const file = exp.payload.f;
-    if (!firstBefore.has(file)) firstBefore.set(file, lastBefore.get(file));
-    const real = firstBefore.get(file);
+    if (!firstBefore.has(exp.payload.f)) firstBefore.set(exp.payload.f, lastBefore.get(exp.payload.f));
+    const real = firstBefore.get(exp.payload.f);
     const want = real === null || real === undefined
       ? Buffer.from(HEAD.absent)
       : Buffer.concat([Buffer.from(HEAD.content), Buffer.from(real, 'base64')]);
-    const got = rec.snapshots?.[exp.payload.n];
+    const got = snapshotIn(rec, ev.session_id, exp.payload.n);
     if (real === undefined) {
       failures.push(`${name}: no BeforeTool recorded the file's previous content`);
     } else if (got === undefined) {
@@ -141,11 +166,49 @@ export function checkRun({ stream, records, key }) {
       }
     }
   }
+  return { failures, notes, expected, counts };
+}
 
-  for (let i = 0; i < Math.max(expected.length, seen.length); i++) {
-    if (i >= seen.length) failures.push(`${expected[i].name}: no sequence on the terminal for ${expected[i].text}`);
-    else if (i >= expected.length) failures.push(`unexpected sequence on the terminal: ${seen[i]}`);
-    else if (seen[i] !== expected[i].text) failures.push(`${expected[i].name}: sequence ${seen[i]}, expected ${expected[i].text}`);
+// The sequences that the events of hook runs that never finished call for,
+// as { name, text }: the agent ended before their recorder did, so they may
+// or may not have reached the terminal.
+export function expectedOfUnfinished(unfinished) {
+  const out = [];
+  for (const u of unfinished) {
+    const exp = u.event && expectedFor(u.event);
+    if (exp) out.push({ name: `unfinished hook run ${u.id} (${u.event.hook_event_name})`, text: textOf(exp.payload) });
   }
-  return { failures, notes, counts };
+  return out;
+}
+
+// Checks the sequence bodies that a terminal received (`where` names it)
+// against `expected` (see checkRecords): the same payloads in the same order,
+// each with a valid "h" under `key`, then at most those of `optional` (see
+// expectedOfUnfinished), in their order. Returns the failures.
+export function checkShown(where, bodies, expected, key, optional = []) {
+  const failures = [];
+  const seen = [];
+  for (const body of bodies) {
+    try {
+      seen.push(verifiedText(Buffer.from(body, 'base64url').toString('utf8'), key));
+    } catch (e) {
+      failures.push(`${where}: ${e.message}`);
+      seen.push(null);
+    }
+  }
+  if (seen.length === 0 && expected.length > 0) {
+    return [`${where}: none of the ${expected.length} sequences, from ${expected[0].name} on`];
+  }
+  for (let i = 0; i < Math.max(expected.length, seen.length); i++) {
+    if (i >= seen.length) {
+      failures.push(`${where}: ${expected[i].name}: no sequence for ${expected[i].text}`);
+    } else if (i >= expected.length) {
+      while (optional.length > 0 && optional[0].text !== seen[i]) optional = optional.slice(1);
+      if (optional.length > 0) optional = optional.slice(1);
+      else if (seen[i] !== null) failures.push(`${where}: unexpected sequence ${seen[i]}`);
+    } else if (seen[i] !== null && seen[i] !== expected[i].text) {
+      failures.push(`${where}: ${expected[i].name}: sequence ${seen[i]}, expected ${expected[i].text}`);
+    }
+  }
+  return failures;
 }

@@ -1,18 +1,8 @@
-// What the Gemini CLI test reads from the terminal: the OSC 777 frames in its
-// byte stream and their signed payloads, through the agent-neutral pieces of
-// ../lib; and a poll with a deadline.
+// What the Gemini CLI test reads from the terminal: signed payloads checked
+// with the agent-neutral pieces of ../lib; and a poll with a deadline.
 import frame from '../lib/frame.js';
 
 const MAC_TAIL = 40; // ,"h":"<32 hex digits>"}
-
-// Every quarvo-link sequence in a terminal byte stream (a latin1 string), in
-// order, each as { body, signed } with the signed payload text decoded.
-export function frames(stream) {
-  return frame.rawSequences(stream).map((body) => ({
-    body,
-    signed: Buffer.from(body, 'base64url').toString('utf8'),
-  }));
-}
 
 // The payload text of a signed text after checking its "h": the first 16
 // bytes of HMAC-SHA-256 under `key` over the text without "h". Throws when

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The real Gemini CLI (pinned), installed into .cache/ when missing, driven in
-# a tmux pane against a scripted model on 127.0.0.1 with `quarvo-hook gemini`
-# registered for its events, once through settings.json and once through the
-# project's extension; see driver.mjs for what is checked. The runs are in a
-# network namespace of their own with only loopback up, so nothing can leave
-# the machine.
+# a recorded terminal against a scripted model on 127.0.0.1 with
+# `quarvo-hook gemini` registered for its events: the whole session directly
+# in the terminal, once through settings.json and once through the project's
+# extension; a shorter one inside tmux with allow-passthrough on, inside tmux
+# with its default settings and inside GNU screen. See driver.mjs for what is
+# checked; passthrough.test.mjs sends the longest sequences through the
+# multiplexers. The runs are in a network namespace of their own with only
+# loopback up, so nothing can leave the machine.
 #   usage: tests/agents/gemini/run.sh [--keep]   (--keep leaves the temporary HOME)
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -16,7 +19,7 @@ package=$prefix/node_modules/@google/gemini-cli
 # Node.js and npm only when missing: Debian's npm package would replace an npm
 # that came with another Node.js build.
 command -v node >/dev/null && command -v npm >/dev/null || scripts/setup.sh nodejs npm
-scripts/setup.sh tmux iproute2
+scripts/setup.sh tmux screen iproute2 bsdutils
 major=$(node -p 'process.versions.node.split(".")[0]')
 if [ "$major" -lt 20 ]; then
   echo "Gemini CLI $version needs Node.js 20 or later; found $(node --version)" >&2
@@ -37,7 +40,10 @@ if unshare --net true 2>/dev/null; then
 else
   echo "(no network namespace can be made here: running on the machine's network)"
 fi
-for via in settings extension; do
+status=0
+QUARVO_HOOK_BIN=$PWD/build/quarvo-hook "${isolate[@]}" node --test tests/agents/gemini/passthrough.test.mjs || status=1
+for run in --via=settings --via=extension --mux=tmux-passthrough --mux=tmux --mux=screen; do
   "${isolate[@]}" node tests/agents/gemini/driver.mjs "$package/bundle/gemini.js" "$PWD/build/quarvo-hook" \
-    "--via=$via" "$@"
+    "$run" "$@" || status=1
 done
+exit "$status"

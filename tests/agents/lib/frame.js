@@ -3,6 +3,7 @@
 // output object, the OSC 777 frame, base64url, the HMAC-SHA-256 member `h`,
 // and the payload's exact bytes. Agent-neutral.
 const crypto = require('node:crypto');
+const {oscStrings} = require('./vt.js');
 
 const OPENER = '\x1b]777;quarvo-link;';
 const BEL = '\x07';
@@ -87,4 +88,30 @@ function wrappedSequences(stream, mux) {
   return [...latin1(stream).matchAll(re)].map((m) => m[1]);
 }
 
-module.exports = {decodeLine, macHex, payloadText, rawSequences, sequenceOf, wrappedSequences};
+// Every quarvo-link body that a terminal reading the byte stream (a Buffer or
+// a latin1 string) acts on, parsed as terminals parse it (see vt.js): what
+// the user's terminal gets, however the sequence was written or passed on.
+function shownSequences(stream) {
+  const prefix = OPENER.slice(2);
+  return oscStrings(stream).filter((s) => s.startsWith(prefix)).map((s) => s.slice(prefix.length));
+}
+
+// GNU screen hands on the content of each DCS string (ESC P ... ESC \\) its
+// window receives, up to 767 bytes, so a longer sequence is written cut into
+// pieces of that size, each a DCS string of its own. The sequences written so
+// in the byte stream, as {sequence: the pieces' content end to end, up to
+// a BEL, pieces: their lengths in bytes}.
+function screenSequences(stream) {
+  const out = [];
+  let pieces = [];
+  for (const m of latin1(stream).matchAll(/\x1bP((?:[^\x1b]|\x1b[^\\])*)\x1b\\/g)) {
+    pieces.push(m[1]);
+    if (m[1].endsWith(BEL)) {
+      out.push({sequence: pieces.join(''), pieces: pieces.map((p) => p.length)});
+      pieces = [];
+    }
+  }
+  return out;
+}
+
+module.exports = {decodeLine, screenSequences, macHex, payloadText, rawSequences, sequenceOf, shownSequences, wrappedSequences};

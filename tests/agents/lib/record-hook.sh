@@ -4,7 +4,7 @@
 # passes the answer (output, errors, exit status) on. Each call gets the next
 # free numbered folder in $AGENT_REC_DIR holding:
 #   argv      the arguments, one a line
-#   env       TERM_PROGRAM and TMUX as the hook saw them
+#   env       TERM_PROGRAM, TMUX and STY as the hook saw them
 #   work/     a copy of $AGENT_REC_WORK (the agent's project) before the hook ran
 #   stdin     the event, byte for byte
 #   stdout, stderr, status   what $AGENT_REC_HOOK (the real hook) gave
@@ -19,7 +19,7 @@ until mkdir "$dir/$(printf %04d "$n")" 2>/dev/null; do
 done
 rec="$dir/$(printf %04d "$n")"
 printf '%s\n' "$@" >"$rec/argv"
-printf 'TERM_PROGRAM=%s\nTMUX=%s\n' "${TERM_PROGRAM-}" "${TMUX-}" >"$rec/env"
+printf 'TERM_PROGRAM=%s\nTMUX=%s\nSTY=%s\n' "${TERM_PROGRAM-}" "${TMUX-}" "${STY-}" >"$rec/env"
 if [ -n "${AGENT_REC_WORK-}" ]; then cp -a "$AGENT_REC_WORK" "$rec/work"; fi
 cat >"$rec/stdin"
 "${AGENT_REC_HOOK:?}" "$@" <"$rec/stdin" >"$rec/stdout" 2>"$rec/stderr"

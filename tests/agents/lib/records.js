@@ -39,6 +39,25 @@ function readRecords(recDir) {
   return out;
 }
 
+// The calls in $AGENT_REC_DIR that began but never finished (the agent, and
+// the recorder with it, ended first; the hook itself may have run), in order,
+// each as {id, event} (event null when the event is not all there or not JSON).
+function readUnfinished(recDir) {
+  const out = [];
+  for (const id of fs.readdirSync(recDir).sort()) {
+    const dir = path.join(recDir, id);
+    if (fs.existsSync(path.join(dir, 'done'))) continue;
+    let event = null;
+    try {
+      event = JSON.parse(fs.readFileSync(path.join(dir, 'stdin'), 'utf8'));
+    } catch {
+      event = null;
+    }
+    out.push({id, event});
+  }
+  return out;
+}
+
 // Polls every 100 ms until pred(records) holds; rejects after `ms`
 // milliseconds with `what` in the message.
 async function waitFor(recDir, pred, what, ms = 60000) {
@@ -51,4 +70,4 @@ async function waitFor(recDir, pred, what, ms = 60000) {
   }
 }
 
-module.exports = {readRecords, waitFor};
+module.exports = {readRecords, readUnfinished, waitFor};

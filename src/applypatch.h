@@ -1,0 +1,20 @@
+// The patch form of the agents' patch tools ("*** Begin Patch", a line per
+// file, "+"/"-" lines without line numbers, "*** End Patch"): only the files
+// it names are read from it, as the edit is measured from the files.
+#ifndef QUARVO_APPLYPATCH_H_
+#define QUARVO_APPLYPATCH_H_
+
+#include <vector>
+
+#include "event.h"
+#include "json.h"
+
+namespace quarvo {
+
+// The files a patch names ("*** Add File: ", "*** Update File: ", "*** Delete
+// File: " lines), in order and each once; added files are whole.
+std::vector<measuredFile> patchFiles(const json::Str& patch);
+
+}  // namespace quarvo
+
+#endif  // QUARVO_APPLYPATCH_H_

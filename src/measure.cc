@@ -1,0 +1,137 @@
+#include "measure.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <dtl/dtl.hpp>
+#include <string>
+
+#include "ranges.h"
+#include "sys.h"
+
+namespace quarvo {
+
+namespace {
+
+// The lines of `text`, each with its line feed; a last line may lack one.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t lf = text.find('\n', at);
+    size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// Whether `a` turns into `b` with at most `most` lines removed and added
+// (Myers' greedy search of the edit graph, which takes about (|a| + |b|) line
+// comparisons for each unit of the distance it reaches).
+bool withinDistance(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+                    size_t most) {
+  const long n = long(a.size()), m = long(b.size());
+  const long dMax = long(std::min<size_t>(most, a.size() + b.size()));
+  std::vector<long> v(size_t(2 * dMax + 3), 0);
+  const long off = dMax + 1;
+  for (long d = 0; d <= dMax; ++d) {
+    for (long k = -d; k <= d; k += 2) {
+      long x = (k == -d || (k != d && v[size_t(off + k - 1)] < v[size_t(off + k + 1)]))
+                   ? v[size_t(off + k + 1)]
+                   : v[size_t(off + k - 1)] + 1;
+      long y = x - k;
+      while (x < n && y < m && a[size_t(x)] == b[size_t(y)]) ++x, ++y;
+      v[size_t(off + k)] = x;
+      if (x >= n && y >= m) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<baseJob> readEditedFile(const char* path) {
+  sys::Fd fd(sys::retry([&] { return ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+  if (!fd.ok()) {
+    if (errno == ENOENT) return baseJob{std::string(kHeadAbsent), {}};
+    return std::nullopt;
+  }
+  struct stat st;
+  if (sys::retry([&] { return ::fstat(fd.get(), &st); }) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  if (uintmax_t(st.st_size) > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
+  // Room for one byte more than the file's size, to see it end; a file that
+  // grows meanwhile is read on, up to one byte past the limit.
+  std::string content(size_t(st.st_size) + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == content.size()) {
+      if (got > kMaxBaseContent) break;
+      content.resize(std::min(kMaxBaseContent + 1, 2 * got));
+    }
+    ssize_t n = sys::retry([&] { return ::read(fd.get(), content.data() + got, content.size() - got); });
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  if (got > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};  // grew meanwhile
+  content.resize(got);
+  return baseJob{std::string(kHeadContent), std::move(content)};
+}
+
+std::vector<rangePair> diffRanges(std::string_view before, std::string_view after) {
+  const std::vector<std::string_view> a = linesOf(before), b = linesOf(after);
+  // The lines both ends share need no diff.
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    ++tail;
+  const size_t na = a.size() - head - tail, nb = b.size() - head - tail;
+  if (na == 0 && nb == 0) return {};
+  hunk h;
+  h.NewStart = int64_t(head) + 1;
+  std::vector<std::string_view> ma(a.begin() + long(head), a.end() - long(tail));
+  std::vector<std::string_view> mb(b.begin() + long(head), b.end() - long(tail));
+  if (!withinDistance(ma, mb, kDiffBudget / (na + nb))) {
+    // Too dear to work out: every line between the first change and the last.
+    h.Lines.assign(na, '-');
+    h.Lines.insert(h.Lines.end(), nb, '+');
+  } else {
+    dtl::Diff<std::string_view> diff(ma, mb);
+    diff.compose();
+    for (const auto& [line, info] : diff.getSes().getSequence()) {
+      h.Lines.push_back(info.type == dtl::SES_ADD ? '+' : info.type == dtl::SES_DELETE ? '-' : ' ');
+    }
+  }
+  return changedRanges({h});
+}
+
+void measureBefore(int stateDir, std::string_view session, const std::string& filePath) {
+  std::optional<baseJob> now = readEditedFile(filePath.c_str());
+  if (!now) return;
+  writeBase(stateDir, session, filePath, *now);
+  writePending(stateDir, session, filePath, *now);
+}
+
+void measureAfter(int stateDir, payload& p, const measuredFile& f) {
+  if (f.ranges) p.R = *f.ranges;
+  std::optional<baseJob> before = takePending(stateDir, p.S, p.F);
+  if (!before) {
+    p.N = baseKept(stateDir, p.S, p.F);
+    return;
+  }
+  // A baseline that could not be stored before the edit is stored now.
+  p.N = writeBase(stateDir, p.S, p.F, *before);
+  if (f.whole) p.K = before->head == kHeadAbsent ? "create" : "update";
+  if (f.ranges || before->head == kHeadNone) return;
+  std::optional<baseJob> after = readEditedFile(p.F.c_str());
+  if (!after || after->head == kHeadNone) return;
+  p.R = diffRanges(before->content, after->content);
+}
+
+}  // namespace quarvo
