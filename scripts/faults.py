@@ -22,6 +22,16 @@ wait, the rest), or filled until it takes nothing and read after the run
 ("full": the wait runs out). Under tmux (TMUX set) the sequence is one
 passthrough. Such a run must write nothing to standard output.
 
+Copilot CLI gives neither an edited file's previous content nor a diff: the
+hook reads the file before the edit (PreToolUse), keeps it as the baseline
+snapshot and as the edit's pending copy (".NAME.pending" in the session
+directory, written under a temporary name and renamed into place), and after
+the edit reads the pending copy and the file again, diffs, and removes the
+pending copy. Its scenarios have real files in a directory of their own, which
+their events name (/home/dev/app rewritten to it); a finished edit's scenario
+starts from what the event before it, run on the files before the edit, left
+in the snapshot tree.
+
 The normal run may change nothing outside the snapshot tree. Every run must
 exit 0, write nothing to standard error and finish. Then:
  - EINTR (close excepted) must change nothing: the output and every file as in
@@ -38,18 +48,27 @@ exit 0, write nothing to standard error and finish. Then:
      removed at or below that path, with the directories above it, and may
      leave uncreated what the normal run created there from that call on;
      the temporary file may be left only when its own removal failed. A call on
-     the temporary file stands for the snapshot it becomes, and getrandom for
-     the snapshot whose name it draws;
+     the temporary file stands for the snapshot or pending copy it becomes,
+     and getrandom for the snapshot whose name it draws (with Copilot CLI, for
+     any snapshot or pending copy of the files the events name). A directory
+     the normal run made from that call on, above such a path, may be left
+     unmade too;
+   * a call on an edited file (Copilot CLI) stands for the snapshot and the
+     pending copy of that file; a call on the edited file or on (a directory
+     above) its pending copy may leave out of the line what is measured from
+     them, "r" and "k";
    * the line names a snapshot ("n") only when it is stored, and leaves out the
      name of one it stored only when the failed call concerns that snapshot;
+     the line's other members are those of the normal run;
    * nothing else may differ: the rest of the line, every other file, and the
      outside targets of the symbolic links in the session directories;
    * a call of the terminal write (every call from the opening of /dev/tty on)
      changes no file and leaves on the terminal the whole sequence, nothing,
      or a part of it followed by at most 16 bytes that leave the terminal at
      rest (no string open, neither in tmux nor in the terminal behind it);
-     any other failure leaves the whole sequence or nothing, and a full
-     terminal gets nothing in any case.
+     any other failure leaves the whole sequence or nothing; where the
+     normal run shows nothing (a full terminal, a failed edit), nothing is
+     shown in any case.
 Prints each violation with its scenario, call, occurrence and error, and the
 counts; exits 1 on any violation, 2 when the sweep cannot run.
   usage: faults.py BINARY [-j JOBS] [--keep] [SCENARIO...]
@@ -103,9 +122,13 @@ ERRORS = {
     "getrandom": ["ENOSYS"],
     "poll": ["ENOMEM"], "ppoll": ["ENOMEM"],
     "rt_sigaction": ["EINVAL"],
+    "renameat": ["EACCES"], "renameat2": ["EACCES"], "rename": ["EACCES"],
 }
 MEMORY = {"mmap", "mremap", "brk"}  # their failure is a failed allocation
-TEMP_RE = re.compile(r"^\.([0-9a-f]{32})\.[0-9a-f]{12}$")
+# A temporary file: "." + the name it becomes (a snapshot, or a pending copy
+# ".NAME.pending") + "." + 12 random hex digits.
+TEMP_RE = re.compile(r"^\.(\.?[0-9a-f]{32}(?:\.pending)?)\.[0-9a-f]{12}$")
+
 
 
 def stale_session(path):
@@ -172,14 +195,30 @@ def large_write():
 # run_bounded): "tty" is read as it comes, "busy" has too little room for the
 # sequence and is read once the hook waits, "full" has no room and is read
 # only after the run; env: more of the environment.
-Scenario = collections.namedtuple("Scenario", "event term extra agent session tty env",
-                                  defaults=("claude", SESSION, None, {}))
+# For Copilot CLI, whose edits the hook measures from the files themselves:
+# app, the files of the scenario's app directory, which its events name (their
+# /home/dev/app rewritten to it); prior, an event run (untraced) on them
+# before, the edit about to happen; after, the files once the edit is done.
+# silent: the normal run shows nothing.
+Scenario = collections.namedtuple(
+    "Scenario", "event term extra agent session tty env app prior after silent",
+    defaults=("claude", SESSION, None, {}, None, None, {}, False))
 GEMINI = "266fee93-be7b-42a5-a31f-01e1e49d2c0d"  # that of Gemini CLI's sample events
 TMUX = {"TMUX": "/tmp/tmux-1000/default,4242,0"}
 
 
 def gemini(event, extra=None, tty="tty", env=None):
     return Scenario(f"gemini/{event}.json", "Quarvo", extra, "gemini", GEMINI, tty, env or {})
+
+
+COPILOT = "6b816cd3-585e-44b1-addd-0cf40c1a06c4"  # that of Copilot CLI's sample events
+HELLO = "def greet(name):\n    return 'hi ' + name\n\n\nprint(greet('x'))\n"
+HELLO_EDITED = HELLO.replace("return 'hi ' + name", "return f'hello, {name}'  # ünïcode ✓")
+
+
+def copilot(event, app, prior=None, after=None, silent=False):
+    return Scenario(f"copilot/{event}.json", "Quarvo", None, "copilot", COPILOT, "tty", {},
+                    app, prior and f"copilot/{prior}.json", after or {}, silent)
 
 
 SCENARIOS = {
@@ -204,6 +243,14 @@ SCENARIOS = {
     "g-full": gemini("02-BeforeAgent", furnish_filled, tty="full"),  # nothing gets through
     "g-tmux": gemini("06-AfterTool-replace", env=TMUX),  # in tmux's passthrough
     "g-tmux-busy": gemini("12-AfterTool-replace", tty="busy", env=TMUX),
+    # Copilot CLI: the file read before the edit, kept as the baseline snapshot
+    # and the pending copy; read again after it, diffed, the pending copy dropped.
+    "c-pre": copilot("0008-PreToolUse-Edit", {"hello.py": HELLO}),
+    "c-post": copilot("0010-PostToolUse-Edit", {"hello.py": HELLO}, "0008-PreToolUse-Edit",
+                      {"hello.py": HELLO_EDITED}),
+    "c-create": copilot("0005-PostToolUse-Write", {}, "0003-PreToolUse-Write", {"hello.py": HELLO}),
+    "c-drop": copilot("0015-PostToolUseFailure-Edit", {"hello.py": HELLO_EDITED},
+                      "0014-PreToolUse-Edit", silent=True),  # the edit failed: nothing shown
 }
 
 
@@ -216,7 +263,7 @@ def snapshot_name(path):
     return hashlib.sha256(path.encode()).hexdigest()[:32]
 
 
-def furnish(fs, scenario):
+def furnish(fs, scenario, prepared=None):
     state = f"{fs}/{STATE}"
     os.makedirs(state)
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -230,6 +277,8 @@ def furnish(fs, scenario):
     sc = SCENARIOS[scenario]
     if sc.extra:
         sc.extra(fs, sc.session)
+    if prepared:  # what the event before left in the snapshot tree
+        shutil.copytree(prepared, f"{fs}/{BASE}")
 
 
 def norm_name(rel):
@@ -363,7 +412,6 @@ def parse_trace(path, fs):
 HEAD = b'{"terminalSequence":"\\u001b]777;quarvo-link;'
 TAIL = b'\\u0007"}\n'
 H_RE = re.compile(r'^(.*),"h":"([0-9a-f]{32})"\}$', re.S)
-N_RE = re.compile(r',"n":"[0-9a-f]{32}"')
 
 
 def read_line(out):
@@ -496,8 +544,56 @@ class Sweep:
         self.reference_runs = 0
         self.busy_fill = None  # the bytes that leave a busy terminal too little room
 
+    def app(self, scenario):
+        """The directory of the files that `scenario`'s events name."""
+        return os.path.join(self.work, scenario, "app")
+
+    def event_text(self, scenario, source):
+        """The event `source` of `scenario`, its paths in the scenario's app directory."""
+        with open(os.path.join(DATA, source), "rb") as f:
+            return f.read().replace(b"/home/dev/app", self.app(scenario).encode())
+
+    def prepare(self, scenario):
+        """For a scenario with files of its own: makes them (once) and returns
+        the snapshot tree that the event before, run on them before the edit,
+        leaves (None when it leaves none). The hook only reads these files, so
+        every run of the scenario shares them."""
+        sc = SCENARIOS[scenario]
+        if sc.app is None:
+            return None
+        top = os.path.join(self.work, scenario)
+        with self.lock:
+            if not os.path.exists(top):
+                os.makedirs(self.app(scenario))
+                for name, text in sc.app.items():
+                    write(os.path.join(self.app(scenario), name), text.encode())
+                if sc.prior:
+                    fs = os.path.join(top, "prior")
+                    furnish(fs, scenario)
+                    before = manifest(fs)
+                    r = subprocess.run([self.binary, sc.agent],
+                                       input=self.event_text(scenario, sc.prior),
+                                       env={"HOME": f"{fs}/home", "TERM_PROGRAM": sc.term},
+                                       capture_output=True, start_new_session=True,
+                                       timeout=RUN_TIMEOUT)
+                    changed = [k for k, v in manifest(fs).items()
+                               if before.get(k) != v and not under(k, BASE)]
+                    if r.returncode or r.stderr or r.stdout or changed:
+                        sys.exit(f"the event before {scenario} failed: status {r.returncode}, "
+                                 f"stderr {r.stderr[:200]!r}, changed {changed}")
+                for name, text in sc.after.items():
+                    write(os.path.join(self.app(scenario), name), text.encode())
+        prior = os.path.join(top, "prior", BASE)
+        return prior if os.path.isdir(prior) else None
+
     def event(self, scenario):
         source = SCENARIOS[scenario].event
+        if SCENARIOS[scenario].app is not None:
+            path = os.path.join(self.work, scenario, "event.json")
+            with self.lock:
+                if not os.path.exists(path):
+                    write(path, self.event_text(scenario, source))
+            return path
         if not callable(source):
             return os.path.join(DATA, source)
         path = os.path.join(self.work, f"{scenario}.json")
@@ -531,7 +627,7 @@ class Sweep:
     def run(self, scenario, strace_args):
         """Runs the hook under strace in a fresh home; (dir, rc, out, err, stray, files)."""
         d = self.new_dir()
-        furnish(os.path.join(d, "fs"), scenario)
+        furnish(os.path.join(d, "fs"), scenario, self.prepare(scenario))
         rc, out, err, stray = self.launch(scenario, ["-qq", "-f", *strace_args], d)
         return d, rc, out, err, stray, manifest(os.path.join(d, "fs"))
 
@@ -541,11 +637,11 @@ class Sweep:
         for _ in range(2):  # twice: the sweep relies on runs that repeat exactly
             d = self.new_dir()
             fs = os.path.join(d, "fs")
-            furnish(fs, scenario)
+            furnish(fs, scenario, self.prepare(scenario))
             before = manifest(fs)
             trace = os.path.join(d, "trace")
             rc, out, err, stray = self.launch(scenario, ["-f", "-y", "-o", trace], d)
-            if rc != 0 or err or stray or out is None or (not out) != (sc.tty == "full"):
+            if rc != 0 or err or stray or out is None or (not out) != (sc.tty == "full" or sc.silent):
                 sys.exit(f"the normal run of {scenario} failed: status {rc}, "
                          f"stderr {err[:200]!r}, output {out and out[:200]!r}, "
                          f"standard output {stray[:200]!r}")
@@ -564,7 +660,7 @@ class Sweep:
                      f"{' '.join(sorted(outside))}")
         # The terminal write: every call from the opening of the terminal on.
         tty_from = next((c.index for c in calls if "/dev/tty" in c.subjects), None)
-        if sc.tty and tty_from is None:
+        if sc.tty and not sc.silent and tty_from is None:
             sys.exit(f"the normal run of {scenario} did not open the terminal")
         waits = [c for c in calls if c.name in ("poll", "ppoll")]
         if sc.tty in ("busy", "full") and not waits:
@@ -586,7 +682,7 @@ class Sweep:
                 norm["removed_at"][c.subjects[0]] = c.index
             elif ok and (c.name == "mkdirat" or (c.name == "openat" and "O_CREAT" in c.text)):
                 norm["created_at"].setdefault(c.subjects[0], c.index)
-            elif c.name == "linkat" and ok:
+            elif c.name in ("linkat", "renameat", "renameat2") and ok:
                 norm["created_at"].setdefault(c.subjects[-1], c.index)
         self.normal[scenario] = norm
         return norm
@@ -666,18 +762,32 @@ class Sweep:
                     or f"{STATE}/hook.conf" in subjects
                     or (STATE in subjects and call.name in ("open", "openat")))
         scopes = [s for s in subjects if under(s, STATE)]
-        for s in list(scopes):  # a temporary file stands for its snapshot
-            m = re.match(r"^(.*)/\.([0-9a-f]{32})\.TEMP$", s)
+        for s in list(scopes):  # a temporary file stands for the file it becomes
+            m = re.match(r"^(.*)/\.([^/]+)\.TEMP$", s)
             if m:
                 scopes.append(f"{m.group(1)}/{m.group(2)}")
         if call.name == "getrandom" and norm["snapshot"]:
             scopes.append(norm["snapshot"])
+        # An edited file stands for what is made from it (its snapshot and
+        # pending copy) and, with the pending copy, for what is measured from
+        # it (the line's "r" and "k"); getrandom for any snapshot or pending
+        # copy it may name.
+        app = self.app(scenario)
+        files_named = [f"{app}/{name}" for name in set(sc.app or ()) | set(sc.after)]
+        pending = [f"{BASE}/{sc.session}/.{snapshot_name(f)}.pending" for f in files_named]
+        edited = [s for s in call.subjects if s.startswith(app + "/")]
+        measured = bool(edited) or any(under(p, s) for p in pending for s in scopes)
+        if call.name == "getrandom":
+            edited += files_named
+        for e in edited:
+            name = snapshot_name(e)
+            scopes += [f"{BASE}/{sc.session}/{name}", f"{BASE}/{sc.session}/.{name}.pending"]
 
         if not out:
             stopped = self.kill_state(scenario, call) if ends_run else None
             if stopped is not None and not compare_exact(files, stopped, norm["before"]):
                 return problems
-            if norm["out"]:  # a terminal that takes nothing shows nothing in any case
+            if norm["out"]:  # a run that shows nothing (a full terminal) shows nothing in any case
                 if not ends_run:
                     problems.append("printed nothing")
                 elif stopped is None:
@@ -689,7 +799,7 @@ class Sweep:
                 return problems
             return problems + self.compare_allowed(norm, call, scopes, files)
         if not norm["out"]:
-            problems.append(f"the terminal that takes nothing got {out[:160]!r}")
+            problems.append(f"a run that shows nothing showed {out[:160]!r}")
             return problems
 
         try:
@@ -706,9 +816,10 @@ class Sweep:
         # then no snapshot of this run may be stored.
         snap = norm["snapshot"]
         named = '"n":' in message
-        may_drop_n = snap is not None and any(under(snap, s) for s in scopes)
-        if message != norm["message"] and not (
-                may_drop_n and not named and message == N_RE.sub("", norm["message"])):
+        droppable = {"r", "k"} if measured else set()
+        if snap is not None and any(under(snap, s) for s in scopes):
+            droppable.add("n")
+        if not same_but_dropped(message, norm["message"], droppable):
             problems.append(f"the payload differs: {message[:200]}")
         if snap and named and snap not in files:
             problems.append(f"the line names a snapshot that is not stored: {snap}")
@@ -735,7 +846,7 @@ class Sweep:
                 elif before[k] != v:
                     problems.append(f"changed: {k} {describe(v)}, before {describe(before[k])}")
             elif k.endswith(".TEMP"):
-                final = re.sub(r"/\.([0-9a-f]{32})\.TEMP$", r"/\1", k)
+                final = re.sub(r"/\.([^/]+)\.TEMP$", r"/\1", k)
                 if not (call.name == "unlinkat" and call.subjects == [k]):
                     problems.append(f"temporary file left: {k}")
                 elif after.get(final) != v:
@@ -751,7 +862,7 @@ class Sweep:
                 problems.append(f"removed: {k}")
             elif created_at.get(k, call.index) < call.index:
                 problems.append(f"missing, though made before the failed call: {k}")
-            elif not any(under(k, s) for s in scopes):
+            elif not any(under(k, s) or under(s, k) for s in scopes):  # or a directory above
                 problems.append(f"not made: {k}")
         return problems
 
@@ -897,6 +1008,14 @@ class Terminal:
         if data[:self.filler] != b"x" * self.filler:
             raise RuntimeError("the terminal lost bytes written before the run")
         return data[self.filler:]
+
+
+def same_but_dropped(message, normal, droppable):
+    """Whether the payload `message` is `normal` with none, some or all of the
+    members `droppable` left out."""
+    got, want = json.loads(message, object_pairs_hook=list), json.loads(normal, object_pairs_hook=list)
+    present = {k for k, _ in got}
+    return got == [(k, v) for k, v in want if k in present or k not in droppable]
 
 
 def compare_exact(got, want, before):
