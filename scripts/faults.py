@@ -216,8 +216,11 @@ HELLO = "def greet(name):\n    return 'hi ' + name\n\n\nprint(greet('x'))\n"
 HELLO_EDITED = HELLO.replace("return 'hi ' + name", "return f'hello, {name}'  # ünïcode ✓")
 
 
-def copilot(event, app, prior=None, after=None, silent=False):
-    return Scenario(f"copilot/{event}.json", "Quarvo", None, "copilot", COPILOT, "tty", {},
+COPILOT_PATCH = "b5647dcf-09d6-4598-8318-ebf2b501fda7"  # that of its events with patches
+
+
+def copilot(event, app, prior=None, after=None, silent=False, session=COPILOT):
+    return Scenario(f"copilot/{event}.json", "Quarvo", None, "copilot", session, "tty", {},
                     app, prior and f"copilot/{prior}.json", after or {}, silent)
 
 
@@ -251,6 +254,11 @@ SCENARIOS = {
     "c-create": copilot("0005-PostToolUse-Write", {}, "0003-PreToolUse-Write", {"hello.py": HELLO}),
     "c-drop": copilot("0015-PostToolUseFailure-Edit", {"hello.py": HELLO_EDITED},
                       "0014-PreToolUse-Edit", silent=True),  # the edit failed: nothing shown
+    # A patch that adds one file and changes another: two sequences in one write.
+    "c-patch": copilot("patch-0004-PostToolUse-Edit", {"notes.md": "# Notes\nalpha\nbeta\n"},
+                       "patch-0003-PreToolUse-Edit",
+                       {"notes.md": "# Notes\nALPHA\nbeta\n", "added.txt": "one\ntwö\n"},
+                       session=COPILOT_PATCH),
 }
 
 
@@ -445,25 +453,31 @@ ST = b"\x1b\\"
 
 
 def read_output(sc, out):
-    """(message, signed) of the output of a run of scenario `sc`."""
-    return read_line(out) if sc.tty is None else read_terminal(out, "TMUX" in sc.env)
+    """[(message, signed)] of the output of a run of scenario `sc`: one output
+    line, or the sequences that reached the terminal (one for each file of
+    an edit that names several)."""
+    return [read_line(out)] if sc.tty is None else read_terminal(out, "TMUX" in sc.env)
+
+
+SEQUENCE_RE = re.compile(rb"\x1b\]777;quarvo-link;([A-Za-z0-9_-]*)\x07")
+PASSTHROUGH_RE = re.compile(rb"\x1bPtmux;((?:[^\x1b]|\x1b\x1b)*)\x1b\\")
 
 
 def read_terminal(out, tmux):
-    """(message, signed) of the one sequence that reached the terminal, bare or
-    in tmux's passthrough (every ESC inside doubled); raises ValueError when the
-    bytes are anything else."""
-    seq = out
+    """[(message, signed)] of the sequences that reached the terminal, bare or
+    each in a tmux passthrough of its own (every ESC inside doubled); raises
+    ValueError when the bytes are anything else."""
+    seqs = [out]
     if tmux:
-        if not (out.startswith(TMUX_OPEN) and out.endswith(ST)):
-            raise ValueError(f"not one tmux passthrough: {out[:160]!r}")
-        inner = out[len(TMUX_OPEN):-len(ST)]
-        if re.search(rb"(?<!\x1b)(\x1b\x1b)*\x1b(?!\x1b)", inner):
-            raise ValueError(f"an ESC not doubled in the passthrough: {out[:160]!r}")
-        seq = inner.replace(b"\x1b\x1b", b"\x1b")
-    if not (seq.startswith(OSC_HEAD) and seq.endswith(b"\x07") and seq.count(b"\x1b") == 1):
-        raise ValueError(f"not one OSC 777 sequence: {out[:160]!r}")
-    return read_body(seq[len(OSC_HEAD):-1].decode())
+        if not re.fullmatch(rb"(?:" + PASSTHROUGH_RE.pattern + rb")+", out):
+            raise ValueError(f"not tmux passthroughs: {out[:160]!r}")
+        seqs = [m.group(1).replace(b"\x1b\x1b", b"\x1b") for m in PASSTHROUGH_RE.finditer(out)]
+    bodies = []
+    for seq in seqs:
+        if not re.fullmatch(rb"(?:" + SEQUENCE_RE.pattern + rb")+", seq) or (tmux and seq.count(b"\x1b") != 1):
+            raise ValueError(f"not OSC 777 sequences{' one to a passthrough' if tmux else ''}: {out[:160]!r}")
+        bodies += [m.group(1).decode() for m in SEQUENCE_RE.finditer(seq)]
+    return [read_body(b) for b in bodies]
 
 
 class Reader:
@@ -668,12 +682,13 @@ class Sweep:
         first = next((c for c in calls[tty_from or 0:] if c.name == "write"), None)
         if sc.tty == "busy" and not re.search(r", (\d+)\) = (?!\1$)\d+$", first.text):
             sys.exit(f"the normal run of {scenario} wrote its sequence whole: {first.text}")
-        message, signed = read_output(sc, out) if out else (None, None)
-        n = re.search(r'"n":"([0-9a-f]{32})"', message or "")
+        messages = read_output(sc, out) if out else []
         norm = {
             "before": before, "after": after, "out": out, "calls": calls,
-            "message": message, "signed": signed, "tty_from": tty_from,
-            "snapshot": f"{BASE}/{sc.session}/{n.group(1)}" if n else None,
+            "messages": messages, "tty_from": tty_from,
+            # the snapshot that each line or sequence names, or None
+            "snapshots": [f"{BASE}/{sc.session}/{n.group(1)}" if n else None
+                          for n in (re.search(r'"n":"([0-9a-f]{32})"', m) for m, _ in messages)],
             "removed_at": {}, "created_at": {},
         }
         for c in calls:
@@ -766,17 +781,20 @@ class Sweep:
             m = re.match(r"^(.*)/\.([^/]+)\.TEMP$", s)
             if m:
                 scopes.append(f"{m.group(1)}/{m.group(2)}")
-        if call.name == "getrandom" and norm["snapshot"]:
-            scopes.append(norm["snapshot"])
+        if call.name == "getrandom":
+            scopes += [snap for snap in norm["snapshots"] if snap]
         # An edited file stands for what is made from it (its snapshot and
         # pending copy) and, with the pending copy, for what is measured from
         # it (the line's "r" and "k"); getrandom for any snapshot or pending
         # copy it may name.
         app = self.app(scenario)
         files_named = [f"{app}/{name}" for name in set(sc.app or ()) | set(sc.after)]
-        pending = [f"{BASE}/{sc.session}/.{snapshot_name(f)}.pending" for f in files_named]
         edited = [s for s in call.subjects if s.startswith(app + "/")]
-        measured = bool(edited) or any(under(p, s) for p in pending for s in scopes)
+
+        def measured(path):  # whether the failed call concerns what the edit of `path` is measured from
+            pending = f"{BASE}/{sc.session}/.{snapshot_name(path)}.pending"
+            return path in edited or any(under(pending, s) for s in scopes)
+
         if call.name == "getrandom":
             edited += files_named
         for e in edited:
@@ -803,28 +821,31 @@ class Sweep:
             return problems
 
         try:
-            message, signed = read_output(sc, out)
+            messages = read_output(sc, out)
         except ValueError as e:
             problems.append(str(e))
             return problems
-        may_unsign = any(s in (f"{STATE}/link.key", f"{STATE}/link.sock") for s in subjects)
-        if signed != norm["signed"] and not (norm["signed"] and may_unsign):
-            problems.append("the line is signed" if signed else "the line is unsigned")
         problems += self.compare_allowed(norm, call, scopes, files)
-
-        # "n" may be left out when the failed call concerns the snapshot, and
-        # then no snapshot of this run may be stored.
-        snap = norm["snapshot"]
-        named = '"n":' in message
-        droppable = {"r", "k"} if measured else set()
-        if snap is not None and any(under(snap, s) for s in scopes):
-            droppable.add("n")
-        if not same_but_dropped(message, norm["message"], droppable):
-            problems.append(f"the payload differs: {message[:200]}")
-        if snap and named and snap not in files:
-            problems.append(f"the line names a snapshot that is not stored: {snap}")
-        if snap and not named and snap in files and snap not in norm["before"]:
-            problems.append(f"a snapshot is stored but the line does not name it: {snap}")
+        if len(messages) != len(norm["messages"]):
+            problems.append(f"{len(messages)} payloads instead of {len(norm['messages'])}")
+            return problems
+        may_unsign = any(s in (f"{STATE}/link.key", f"{STATE}/link.sock") for s in subjects)
+        for (message, signed), (normal, normally_signed), snap in zip(
+                messages, norm["messages"], norm["snapshots"]):
+            if signed != normally_signed and not (normally_signed and may_unsign):
+                problems.append("the line is signed" if signed else "the line is unsigned")
+            # "n" may be left out when the failed call concerns the snapshot, and
+            # then no snapshot of this run may be stored.
+            named = '"n":' in message
+            droppable = {"r", "k"} if measured(json.loads(normal).get("f", "")) else set()
+            if snap is not None and any(under(snap, s) for s in scopes):
+                droppable.add("n")
+            if not same_but_dropped(message, normal, droppable):
+                problems.append(f"the payload differs: {message[:200]}")
+            if snap and named and snap not in files:
+                problems.append(f"the line names a snapshot that is not stored: {snap}")
+            if snap and not named and snap in files and snap not in norm["before"]:
+                problems.append(f"a snapshot is stored but the line does not name it: {snap}")
         return problems
 
     def compare_allowed(self, norm, call, scopes, files):
