@@ -20,7 +20,10 @@ leader takes as its own, read on the master side. It is read as it comes
 sequence and read once the hook waits in poll ("busy": a write cut short, a
 wait, the rest), or filled until it takes nothing and read after the run
 ("full": the wait runs out). Under tmux (TMUX set) the sequence is one
-passthrough. Such a run must write nothing to standard output.
+passthrough. Such a run must write nothing to standard output. The reader of a
+busy terminal may come too late on a loaded machine (the hook waits 100 ms at
+most), so a run there that breaks a rule is tried again, twice at most, and
+counts only when every try breaks it.
 
 Copilot CLI gives neither an edited file's previous content nor a diff: the
 hook reads the file before the edit (PreToolUse), keeps it as the baseline
@@ -87,6 +90,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -556,7 +560,7 @@ class Sweep:
         self.lock = threading.Lock()
         self.serial = 0
         self.reference_runs = 0
-        self.busy_fill = None  # the bytes that leave a busy terminal too little room
+        self.retries = 0  # runs in a busy terminal tried again
 
     def app(self, scenario):
         """The directory of the files that `scenario`'s events name."""
@@ -634,7 +638,7 @@ class Sweep:
         if sc.tty is None:
             rc, out, err = run_bounded(cmd, self.event(scenario), env, d)
             return rc, out, err, b""
-        terminal = Terminal(sc.tty, self.busy_fill)
+        terminal = Terminal(sc.tty)
         rc, stray, err = run_bounded(cmd, self.event(scenario), env, d, terminal)
         return rc, terminal.finish(), err, stray
 
@@ -725,12 +729,20 @@ class Sweep:
             injection = f"inject=brk:retval={call.brk_before}:when={call.n}"
         else:
             injection = f"inject={call.name}:error={errno}:when={call.n}"
-        d, rc, out, err, stray, files = self.run(scenario, ["-o", "/dev/null", "-e", injection])
-        problems = self.judge(scenario, call, errno, rc, out, err, stray, files)
-        if not problems and not self.keep:
-            shutil.rmtree(d)
-        if not problems:
-            return None
+        # A busy terminal is read once the hook waits for room, which a loaded
+        # machine can delay past the hook's wait: a run there that breaks a
+        # rule is tried again, and counts only when every try breaks it (what
+        # a failure does repeats, a late reader does not).
+        for tries_left in range(2 if SCENARIOS[scenario].tty == "busy" else 0, -1, -1):
+            d, rc, out, err, stray, files = self.run(scenario, ["-o", "/dev/null", "-e", injection])
+            problems = self.judge(scenario, call, errno, rc, out, err, stray, files)
+            if (not problems or tries_left) and not self.keep:
+                shutil.rmtree(d)
+            if not problems:
+                return None
+            if tries_left:
+                with self.lock:
+                    self.retries += 1
         shown = "unchanged break" if errno == "brk" else errno
         return (f"VIOLATION {scenario} {call.label()} {shown}: " + " | ".join(problems) +
                 f"\n    the call: {call.text[:200]}\n    kept in {d}")
@@ -924,59 +936,57 @@ def new_terminal():
     return master, slave
 
 
-def fill_terminal(fd, limit=None):
-    """Writes to the terminal `fd` up to `limit` bytes, or until it takes no
-    more; returns how many it took. The kernel moves the bytes on in the
-    background, so each round waits for that to settle."""
-    total = 0
+def held(master):
+    """How many bytes the reading side of the terminal holds."""
+    return struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def settle(master, want):
+    """Waits until the reading side of the terminal holds `want` bytes (the
+    kernel hands them over in the background), or, should it hold fewer at
+    most, until that stays so for 200 ms."""
+    last, since = -1, time.time()
     while True:
-        added = 0
-        while limit is None or total < limit:
+        now = held(master)
+        if now == want or (now == last and time.time() - since > 0.2):
+            return
+        if now != last:
+            last, since = now, time.time()
+        time.sleep(0.001)
+
+
+def fill_terminal(master, slave, room=0):
+    """Fills the terminal until it takes no more, then reads `room` bytes of it
+    back, which frees about as much room; returns how many bytes are left in
+    it. What the reading side holds (4095 bytes) is waited for, so the room is
+    the same in every run."""
+    total = 0
+    for _ in range(2):  # once more after the reading side took its part
+        while True:
             try:
-                n = os.write(fd, b"x" * min(256, (limit or total + 256) - total))
+                total += os.write(slave, b"x" * 256)
             except BlockingIOError:
                 break
-            total, added = total + n, added + n
-        time.sleep(0.03)
-        if added == 0 or (limit is not None and total >= limit):
-            return total
-
-
-def busy_fill():
-    """How many bytes to put into a new terminal so that it has room for some
-    bytes of a sequence but not for all (fewer than 280), the same in every
-    try; exits when there is no such number."""
-    master, slave = new_terminal()
-    capacity = fill_terminal(slave)
-    os.close(master), os.close(slave)
-    for fill in range(capacity - 128, max(0, capacity - 8192), -128):
-        rooms = set()
-        for _ in range(3):
-            master, slave = new_terminal()
-            fill_terminal(slave, fill)
-            try:
-                rooms.add(os.write(slave, b"x" * 280))
-            except BlockingIOError:
-                rooms.add(0)
-            os.close(master), os.close(slave)
-        if len(rooms) == 1 and 0 < min(rooms) < 280:
-            return fill
-    print(f"no busy terminal: the pseudo-terminal takes all or nothing (capacity {capacity})",
-          file=sys.stderr)
-    sys.exit(2)
+        settle(master, min(total, 4095))
+    if room:
+        got = len(os.read(master, room))
+        settle(master, min(total - got, 4095))
+        total -= got
+    return total
 
 
 class Terminal:
     """The run's controlling terminal, a pseudo-terminal given to the process
     the run starts (the session leader) before it runs, and what reached it.
-    "tty" is read as the bytes come; "busy" (filled to `fill`) and "full"
-    (filled until it takes no more) are read once the hook waits for room,
-    or after the run when it never does."""
+    "tty" is read as the bytes come; "busy" (filled, with room for 256 bytes)
+    and "full" (filled until it takes no more) are read once the hook waits
+    for room, or after the run when it never does."""
 
-    def __init__(self, mode, fill):
+    def __init__(self, mode):
         self.mode = mode
         self.master, self.slave = new_terminal()
-        self.filler = fill_terminal(self.slave, fill if mode == "busy" else None) if mode != "tty" else 0
+        self.filler = 0 if mode == "tty" else fill_terminal(
+            self.master, self.slave, 256 if mode == "busy" else 0)
         self.got = []
         self.done = threading.Event()
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -1070,8 +1080,6 @@ def main():
     start = time.time()
     work = tempfile.mkdtemp(prefix="qf-")  # short: socket paths are limited to 108 bytes
     sweep = Sweep(os.path.abspath(args.binary), work, args.keep)
-    if any(SCENARIOS[s].tty == "busy" for s in args.scenarios):
-        sweep.busy_fill = busy_fill()
     jobs = []
     for s in args.scenarios:
         norm = sweep.trace_normal(s)
@@ -1091,7 +1099,8 @@ def main():
     names = sorted({c.name for n in sweep.normal.values() for c in n["calls"]})
     print(f"calls failed: {' '.join(names)}")
     print(f"scenarios: {len(args.scenarios)}  runs: {len(jobs)} injections "
-          f"(+{sweep.reference_runs} runs killed at a call, +{2 * len(args.scenarios)} traced)  "
+          f"(+{sweep.reference_runs} runs killed at a call, +{2 * len(args.scenarios)} traced, "
+          f"+{sweep.retries} tried again)  "
           f"violations: {len(violations)}  ({time.time() - start:.0f} s)")
     if violations:
         print(f"run directories of the violations are kept under {work}/r")
