@@ -250,6 +250,7 @@ SCENARIOS = {
     "g-full": gemini("02-BeforeAgent", furnish_filled, tty="full"),  # nothing gets through
     "g-tmux": gemini("06-AfterTool-replace", env=TMUX),  # in tmux's passthrough
     "g-tmux-busy": gemini("12-AfterTool-replace", tty="busy", env=TMUX),
+    "g-background": gemini("02-BeforeAgent", tty="background"),  # with tostop set
     # Copilot CLI: the file read before the edit, kept as the baseline snapshot
     # and the pending copy; read again after it, diffed, the pending copy dropped.
     "c-pre": copilot("0008-PreToolUse-Edit", {"hello.py": HELLO}),
@@ -638,8 +639,12 @@ class Sweep:
         if sc.tty is None:
             rc, out, err = run_bounded(cmd, self.event(scenario), env, d)
             return rc, out, err, b""
+        if sc.tty == "background":  # a job of a shell with job control: not in the foreground
+            cmd = ["/bin/sh", "-c", 'set -m; "$@" & wait $!', "sh", *cmd]
         terminal = Terminal(sc.tty)
         rc, stray, err = run_bounded(cmd, self.event(scenario), env, d, terminal)
+        if sc.tty == "background" and rc != "timeout" and rc > 128:
+            rc = 128 - rc  # the shell's status for a job killed by a signal
         return rc, terminal.finish(), err, stray
 
     def run(self, scenario, strace_args):
@@ -923,14 +928,17 @@ def run_bounded(cmd, stdin_path, env, cwd, preexec=None):
 POLL_CALLS = {"x86_64": {"7", "271"}, "aarch64": {"73"}}.get(os.uname().machine, set())
 
 
-def new_terminal():
+def new_terminal(tostop=False):
     """A pseudo-terminal (master, slave) that hands the bytes on as they are,
     with output processing on, as a terminal's usually is: then a write takes
-    what room there is instead of all or nothing."""
+    what room there is instead of all or nothing. With `tostop`, a process
+    outside its foreground group that writes to it is stopped by SIGTTOU."""
     master, slave = os.openpty()
     tty.setraw(slave)
     attrs = termios.tcgetattr(slave)
     attrs[1] = termios.OPOST  # and nothing that would change the bytes
+    if tostop:
+        attrs[3] |= termios.TOSTOP
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
     os.set_blocking(slave, False)
     return master, slave
@@ -984,8 +992,8 @@ class Terminal:
 
     def __init__(self, mode):
         self.mode = mode
-        self.master, self.slave = new_terminal()
-        self.filler = 0 if mode == "tty" else fill_terminal(
+        self.master, self.slave = new_terminal(tostop=mode == "background")
+        self.filler = 0 if mode in ("tty", "background") else fill_terminal(
             self.master, self.slave, 256 if mode == "busy" else 0)
         self.got = []
         self.done = threading.Event()
@@ -1012,7 +1020,7 @@ class Terminal:
         return False
 
     def read(self):
-        while self.mode != "tty" and not self.done.is_set():
+        while self.mode in ("busy", "full") and not self.done.is_set():
             if self.mode == "busy" and self.waiting():
                 break
             self.done.wait(0.001)
