@@ -19,8 +19,10 @@ leader takes as its own, read on the master side. It is read as it comes
 ("tty"), or filled beforehand so that it has room for only part of the
 sequence and read once the hook waits in poll ("busy": a write cut short, a
 wait, the rest), or filled until it takes nothing and read after the run
-("full": the wait runs out). Under tmux (TMUX set) the sequence is one
-passthrough. Such a run must write nothing to standard output. The reader of a
+("full": the wait runs out); or the hook runs as a background job of a shell
+with job control while the terminal has tostop set ("background": a write
+stops it with SIGTTOU unless it ignores the signal). Under tmux (TMUX set) the
+sequence is one passthrough. Such a run must write nothing to standard output. The reader of a
 busy terminal may come too late on a loaded machine (the hook waits 100 ms at
 most), so a run there that breaks a rule is tried again, twice at most, and
 counts only when every try breaks it.
@@ -196,9 +198,10 @@ def large_write():
 # the home holds besides the state files; agent: the command; session: that of
 # the event; tty: None for an agent whose output is the line on standard
 # output, else how the controlling terminal the hook writes to behaves (see
-# run_bounded): "tty" is read as it comes, "busy" has too little room for the
+# Terminal): "tty" is read as it comes, "busy" has too little room for the
 # sequence and is read once the hook waits, "full" has no room and is read
-# only after the run; env: more of the environment.
+# only after the run, "background" has the hook in a background job with
+# tostop set; env: more of the environment.
 # For Copilot CLI, whose edits the hook measures from the files themselves:
 # app, the files of the scenario's app directory, which its events name (their
 # /home/dev/app rewritten to it); prior, an event run (untraced) on them
@@ -986,9 +989,10 @@ def fill_terminal(master, slave, room=0):
 class Terminal:
     """The run's controlling terminal, a pseudo-terminal given to the process
     the run starts (the session leader) before it runs, and what reached it.
-    "tty" is read as the bytes come; "busy" (filled, with room for 256 bytes)
-    and "full" (filled until it takes no more) are read once the hook waits
-    for room, or after the run when it never does."""
+    "tty" and "background" (with tostop set) are read as the bytes come;
+    "busy" (filled, with room for about 256 bytes) and "full" (filled until it
+    takes no more) are read once the hook waits for room, or after the run
+    when it never does."""
 
     def __init__(self, mode):
         self.mode = mode
