@@ -21,8 +21,9 @@ sequence and read once the hook waits in poll ("busy": a write cut short, a
 wait, the rest), or filled until it takes nothing and read after the run
 ("full": the wait runs out); or the hook runs as a background job of a shell
 with job control while the terminal has tostop set ("background": a write
-stops it with SIGTTOU unless it ignores the signal). Under tmux (TMUX set) the
-sequence is one passthrough. Such a run must write nothing to standard output. The reader of a
+stops it with SIGTTOU unless it ignores the signal). Under tmux (TMUX set)
+each sequence is one passthrough, under GNU screen (STY set) passthroughs of
+at most 767 bytes. Such a run must write nothing to standard output. The reader of a
 busy terminal may come too late on a loaded machine (the hook waits 100 ms at
 most), so a run there that breaks a rule is tried again, twice at most, and
 counts only when every try breaks it.
@@ -70,7 +71,8 @@ exit 0, write nothing to standard error and finish. Then:
    * a call of the terminal write (every call from the opening of /dev/tty on)
      changes no file and leaves on the terminal the whole sequence, nothing,
      or a part of it followed by at most 16 bytes that leave the terminal at
-     rest (no string open, neither in tmux nor in the terminal behind it);
+     rest (no string open, neither in the multiplexer nor in the terminal
+     behind it);
      any other failure leaves the whole sequence or nothing; where the
      normal run shows nothing (a full terminal, a failed edit), nothing is
      shown in any case.
@@ -212,6 +214,16 @@ Scenario = collections.namedtuple(
     defaults=("claude", SESSION, None, {}, None, None, {}, False))
 GEMINI = "266fee93-be7b-42a5-a31f-01e1e49d2c0d"  # that of Gemini CLI's sample events
 TMUX = {"TMUX": "/tmp/tmux-1000/default,4242,0"}
+SCREEN = {"STY": "4242.pts-0.dev"}
+
+
+def long_replace():
+    """Gemini CLI's replace in a file 1.5 KB deep: a sequence of several of
+    GNU screen's pieces."""
+    with open(os.path.join(DATA, "gemini/06-AfterTool-replace.json")) as f:
+        text = f.read()
+    deep = "/home/dev/app/" + ("d" * 60 + "/") * 24 + "hello.py"
+    return text.replace("/home/dev/app/hello.py", deep).encode()
 
 
 def gemini(event, extra=None, tty="tty", env=None):
@@ -254,6 +266,8 @@ SCENARIOS = {
     "g-tmux": gemini("06-AfterTool-replace", env=TMUX),  # in tmux's passthrough
     "g-tmux-busy": gemini("12-AfterTool-replace", tty="busy", env=TMUX),
     "g-background": gemini("02-BeforeAgent", tty="background"),  # with tostop set
+    "g-screen": Scenario(long_replace, "Quarvo", None, "gemini", GEMINI, "tty", SCREEN),
+    "g-screen-busy": Scenario(long_replace, "Quarvo", None, "gemini", GEMINI, "busy", SCREEN),
     # Copilot CLI: the file read before the edit, kept as the baseline snapshot
     # and the pending copy; read again after it, diffed, the pending copy dropped.
     "c-pre": copilot("0008-PreToolUse-Edit", {"hello.py": HELLO}),
@@ -455,50 +469,67 @@ def read_body(body):
 # --- what reaches the terminal ---------------------------------------------------
 
 ESC, BEL = 0x1B, 0x07
-OSC_HEAD = b"\x1b]777;quarvo-link;"
-TMUX_OPEN = b"\x1bPtmux;"
-ST = b"\x1b\\"
+SCREEN_PIECE = 767  # the longest passthrough GNU screen hands on
+
+
+def multiplexer(sc):
+    """The multiplexer that scenario `sc` runs inside: "tmux", "screen" or None."""
+    return "tmux" if sc.env.get("TMUX") else "screen" if sc.env.get("STY") else None
 
 
 def read_output(sc, out):
     """[(message, signed)] of the output of a run of scenario `sc`: one output
     line, or the sequences that reached the terminal (one for each file of
     an edit that names several)."""
-    return [read_line(out)] if sc.tty is None else read_terminal(out, "TMUX" in sc.env)
+    return [read_line(out)] if sc.tty is None else read_terminal(out, multiplexer(sc))
 
 
 SEQUENCE_RE = re.compile(rb"\x1b\]777;quarvo-link;([A-Za-z0-9_-]*)\x07")
-PASSTHROUGH_RE = re.compile(rb"\x1bPtmux;((?:[^\x1b]|\x1b\x1b)*)\x1b\\")
+PASSTHROUGH_RE = {
+    "tmux": re.compile(rb"\x1bPtmux;((?:[^\x1b]|\x1b\x1b)*)\x1b\\"),  # every ESC inside doubled
+    "screen": re.compile(rb"\x1bP((?:[^\x1b]|\x1b[^\\])*)\x1b\\"),
+}
 
 
-def read_terminal(out, tmux):
-    """[(message, signed)] of the sequences that reached the terminal, bare or
-    each in a tmux passthrough of its own (every ESC inside doubled); raises
-    ValueError when the bytes are anything else."""
+def read_terminal(out, mux):
+    """[(message, signed)] of the sequences that reached the terminal: bare;
+    inside tmux each in a passthrough of its own; inside GNU screen cut into
+    passthroughs of at most SCREEN_PIECE bytes. Raises ValueError when the
+    bytes are anything else."""
     seqs = [out]
-    if tmux:
-        if not re.fullmatch(rb"(?:" + PASSTHROUGH_RE.pattern + rb")+", out):
-            raise ValueError(f"not tmux passthroughs: {out[:160]!r}")
-        seqs = [m.group(1).replace(b"\x1b\x1b", b"\x1b") for m in PASSTHROUGH_RE.finditer(out)]
+    if mux:
+        pass_re = PASSTHROUGH_RE[mux]
+        if not re.fullmatch(rb"(?:" + pass_re.pattern + rb")+", out):
+            raise ValueError(f"not {mux} passthroughs: {out[:160]!r}")
+        pieces = [m.group(1) for m in pass_re.finditer(out)]
+        if mux == "tmux":
+            seqs = [p.replace(b"\x1b\x1b", b"\x1b") for p in pieces]
+            if any(seq.count(b"\x1b") != 1 for seq in seqs):
+                raise ValueError(f"not one sequence to a passthrough: {out[:160]!r}")
+        else:
+            if any(len(p) > SCREEN_PIECE for p in pieces[:-1]) or len(pieces[-1]) > SCREEN_PIECE:
+                raise ValueError(f"a passthrough longer than screen hands on: {out[:160]!r}")
+            seqs = [b"".join(pieces)]
     bodies = []
     for seq in seqs:
-        if not re.fullmatch(rb"(?:" + SEQUENCE_RE.pattern + rb")+", seq) or (tmux and seq.count(b"\x1b") != 1):
-            raise ValueError(f"not OSC 777 sequences{' one to a passthrough' if tmux else ''}: {out[:160]!r}")
+        if not re.fullmatch(rb"(?:" + SEQUENCE_RE.pattern + rb")+", seq):
+            raise ValueError(f"not OSC 777 sequences: {out[:160]!r}")
         bodies += [m.group(1).decode() for m in SEQUENCE_RE.finditer(seq)]
     return [read_body(b) for b in bodies]
 
 
 class Reader:
     """How a terminal reads a byte stream: outside any string, after an ESC, in
-    an OSC string (ended by BEL or ESC \\), or in a DCS string, which tmux
-    takes for its passthrough and hands on (ESC ESC as one ESC) once it ends.
-    The terminal is at rest when neither tmux nor the terminal behind it is in
-    the middle of anything."""
+    an OSC string (ended by BEL or ESC \\), or in a DCS string, which a
+    multiplexer takes for its passthrough and hands on once it ends (tmux
+    after "tmux;", an ESC ESC as one ESC; screen as it is). The terminal is at
+    rest when neither the multiplexer nor the terminal behind it is in the
+    middle of anything."""
 
-    def __init__(self, tmux):
-        self.tmux = tmux
-        self.state = "ground"  # the first reader: tmux, or the terminal itself
-        self.inner = Reader(False) if tmux else None
+    def __init__(self, mux=None):
+        self.mux = mux
+        self.state = "ground"  # the first reader: the multiplexer, or the terminal itself
+        self.inner = Reader() if mux else None
         self.dcs = bytearray()
 
     def feed(self, data):
@@ -530,11 +561,13 @@ class Reader:
         elif st == "dcs-esc":
             if c == ord("\\"):
                 self.state = "ground"
-                if self.tmux and self.dcs.startswith(b"tmux;"):
+                if self.mux == "screen":
+                    self.inner.feed(self.dcs)
+                elif self.mux == "tmux" and self.dcs.startswith(b"tmux;"):
                     self.inner.feed(self.dcs[5:])
             else:
                 self.dcs.append(ESC)
-                if c != ESC:
+                if c != ESC or self.mux != "tmux":
                     self.dcs.append(c)
                 self.state = "dcs"
 
@@ -542,13 +575,13 @@ class Reader:
         return self.state == "ground" and (self.inner is None or self.inner.at_rest())
 
 
-def closed_prefix(out, whole, tmux):
+def closed_prefix(out, whole, mux):
     """Whether `out` is a part of `whole` cut short and followed by a few bytes
     that leave the terminal at rest."""
     k = 0
     while k < min(len(out), len(whole)) and out[k] == whole[k]:
         k += 1
-    return 0 < k < len(whole) and len(out) - k <= 16 and Reader(tmux).feed(out).at_rest()
+    return 0 < k < len(whole) and len(out) - k <= 16 and Reader(mux).feed(out).at_rest()
 
 
 # --- runs --------------------------------------------------------------------------
@@ -785,7 +818,7 @@ class Sweep:
             diff = compare_exact(files, norm["after"], norm["before"])
             if diff:
                 problems.append("the terminal write changed the files: " + "; ".join(diff[:5]))
-            if out not in (b"", norm["out"]) and not closed_prefix(out, norm["out"], "TMUX" in sc.env):
+            if out not in (b"", norm["out"]) and not closed_prefix(out, norm["out"], multiplexer(sc)):
                 problems.append(f"the terminal got neither the sequence, nor nothing, nor a part "
                                 f"of it closed off: {out[-160:]!r}")
             return problems
