@@ -3,6 +3,7 @@
 #include "claude.h"
 #include "copilot.h"
 #include "gemini.h"
+#include "opencode.h"
 
 namespace quarvo {
 
@@ -12,6 +13,7 @@ constexpr agent kAgents[] = {
     {"claude", buildPayload, encodeLine, destination::kStdout},
     {"gemini", buildGeminiPayload, encodeSequence, destination::kTerminal},
     {"copilot", buildCopilotPayload, encodeSequence, destination::kTerminal},
+    {"opencode", buildOpencodePayload, encodeSequence, destination::kTerminal},
 };
 
 }  // namespace

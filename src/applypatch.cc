@@ -24,6 +24,7 @@ std::vector<measuredFile> patchFiles(const json::Str& patch) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     for (std::string_view lead : kPatchFileLines) {
       if (!line.starts_with(lead)) continue;
+      if (line.size() == lead.size()) continue;  // no path
       measuredFile f{std::string(line.substr(lead.size())), lead == kPatchFileLines[0], std::nullopt};
       bool seen = false;
       for (measuredFile& g : files) {

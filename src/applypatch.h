@@ -12,7 +12,8 @@
 namespace quarvo {
 
 // The files a patch names ("*** Add File: ", "*** Update File: ", "*** Delete
-// File: " lines), in order and each once; added files are whole.
+// File: " lines), in order and each once; added files are whole. A line
+// without a path names none.
 std::vector<measuredFile> patchFiles(const json::Str& patch);
 
 }  // namespace quarvo

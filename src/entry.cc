@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     fdSink out(STDOUT_FILENO);
     terminalSink terminal;
     quarvo::environ e;
-    quarvo::run(args, in, out, e, &terminal);
+    return quarvo::run(args, in, out, e, &terminal);
   } catch (...) {
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base.h"
+#include "doctor.h"
 #include "link_unix.h"
 #include "measure.h"
 #include "sys.h"
@@ -26,24 +27,29 @@ std::optional<std::string> environ::HomeDir() const {
   return std::string(v);
 }
 
-void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
-         byteSink* terminal) {
-  if (args.empty()) return;
+int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
+        byteSink* terminal) {
+  if (args.empty()) return 0;
   if (args[0] == "version") {
     std::string line(kVersion);
     line += '\n';
     out.write(line);
-    return;
+    return 0;
   }
+  if (args[0] == "doctor") return doctor(args, out, e, terminal);
   const agent* a = findAgent(args[0]);
-  if (a == nullptr) return;
+  if (a == nullptr) return 0;
   multiplexer m = multiplexer::kNone;
   if (a->to == destination::kTerminal) m = multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY"));
   std::string result;
   hookRun(*a, in, e, m, result);
-  if (result.empty()) return;
-  if (a->to == destination::kStdout) return out.write(result);
-  if (terminal != nullptr) terminal->write(result);
+  if (result.empty()) return 0;
+  if (a->to == destination::kStdout) {
+    out.write(result);
+  } else if (terminal != nullptr) {
+    terminal->write(result);
+  }
+  return 0;
 }
 
 namespace {

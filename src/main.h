@@ -50,13 +50,14 @@ class byteSink {
 inline constexpr size_t kMaxEvent = 33554432;  // largest accepted hook event
 inline constexpr size_t kMaxConf = 4096;       // largest accepted hook.conf
 inline constexpr size_t kKeySize = 32;         // the only accepted size of link.key
-inline constexpr std::string_view kVersion = "0.5.0";
+inline constexpr std::string_view kVersion = QUARVO_VERSION;  // the project version, set by CMake
 
 // Dispatches on the first of `args` (the arguments after the program's name):
-// "version", or the command of an agent. An agent's output goes to `out` or,
-// wrapped for the multiplexer that TMUX and STY name, to `terminal` (no
-// terminal: that output is dropped).
-void run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out,
+// "version", "doctor", or the command of an agent. An agent's output goes to
+// `out` or, wrapped for the multiplexer that TMUX and STY name, to `terminal`
+// (no terminal: that output is dropped). The exit status: 0, but for a doctor
+// that finds that nothing would reach the terminal.
+int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out,
          const env& e, byteSink* terminal = nullptr);
 
 // One hook run for agent `a`: reads the event on `in`, decides the channel,

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <dtl/dtl.hpp>
+#include <cstdint>
 #include <string>
 
 #include "ranges.h"
@@ -28,16 +28,23 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   return lines;
 }
 
-// Whether `a` turns into `b` with at most `most` lines removed and added
-// (Myers' greedy search of the edit graph, which takes about (|a| + |b|) line
-// comparisons for each unit of the distance it reaches).
-bool withinDistance(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
-                    size_t most) {
+// A shortest edit script from `a` to `b`, as one marker a line: ' ' for a
+// line both keep, '-' for one removed from `a`, '+' for one added from `b`;
+// nothing when it takes more than `most` lines removed and added. Myers'
+// greedy search of the edit graph, which compares about |a| + |b| lines for
+// each unit of the distance it reaches, keeping each round's furthest points
+// (the distance squared in all) to trace the script back.
+std::optional<std::vector<unsigned char>> editScript(const std::vector<std::string_view>& a,
+                                                     const std::vector<std::string_view>& b,
+                                                     long most) {
   const long n = long(a.size()), m = long(b.size());
-  const long dMax = long(std::min<size_t>(most, a.size() + b.size()));
+  const long dMax = std::min(most, n + m);
+  // Round d's furthest x on diagonal k (-d <= k <= d) is at trace[d*d + k + d].
+  std::vector<int32_t> trace;
   std::vector<long> v(size_t(2 * dMax + 3), 0);
   const long off = dMax + 1;
-  for (long d = 0; d <= dMax; ++d) {
+  long found = -1;
+  for (long d = 0; d <= dMax && found < 0; ++d) {
     for (long k = -d; k <= d; k += 2) {
       long x = (k == -d || (k != d && v[size_t(off + k - 1)] < v[size_t(off + k + 1)]))
                    ? v[size_t(off + k + 1)]
@@ -45,10 +52,30 @@ bool withinDistance(const std::vector<std::string_view>& a, const std::vector<st
       long y = x - k;
       while (x < n && y < m && a[size_t(x)] == b[size_t(y)]) ++x, ++y;
       v[size_t(off + k)] = x;
-      if (x >= n && y >= m) return true;
+      if (x >= n && y >= m) found = d;
     }
+    for (long k = -d; k <= d; ++k) trace.push_back(int32_t(v[size_t(off + k)]));
   }
-  return false;
+  if (found < 0) return std::nullopt;
+
+  std::vector<unsigned char> script;
+  script.reserve(size_t(std::max(n, m) + found));
+  long x = n, y = m;
+  for (long d = found; d > 0; --d) {
+    const auto at = [&](long k) { return long(trace[size_t((d - 1) * (d - 1) + k + d - 1)]); };
+    const long k = x - y;
+    const bool down = k == -d || (k != d && at(k - 1) < at(k + 1));  // a line of `b` added
+    const long pk = down ? k + 1 : k - 1;
+    const long px = at(pk), py = px - pk;
+    const long sx = down ? px : px + 1;  // where this round's diagonal run began
+    while (x > sx) script.push_back(' '), --x, --y;
+    script.push_back(down ? '+' : '-');
+    x = px;
+    y = py;
+  }
+  while (x > 0) script.push_back(' '), --x;
+  std::reverse(script.begin(), script.end());
+  return script;
 }
 
 }  // namespace
@@ -97,16 +124,13 @@ std::vector<rangePair> diffRanges(std::string_view before, std::string_view afte
   h.NewStart = int64_t(head) + 1;
   std::vector<std::string_view> ma(a.begin() + long(head), a.end() - long(tail));
   std::vector<std::string_view> mb(b.begin() + long(head), b.end() - long(tail));
-  if (!withinDistance(ma, mb, kDiffBudget / (na + nb))) {
+  const long most = long(std::min(kMaxDistance, kDiffBudget / (na + nb)));
+  if (std::optional<std::vector<unsigned char>> script = editScript(ma, mb, most)) {
+    h.Lines = std::move(*script);
+  } else {
     // Too dear to work out: every line between the first change and the last.
     h.Lines.assign(na, '-');
     h.Lines.insert(h.Lines.end(), nb, '+');
-  } else {
-    dtl::Diff<std::string_view> diff(ma, mb);
-    diff.compose();
-    for (const auto& [line, info] : diff.getSes().getSequence()) {
-      h.Lines.push_back(info.type == dtl::SES_ADD ? '+' : info.type == dtl::SES_DELETE ? '-' : ' ');
-    }
   }
   return changedRanges({h});
 }

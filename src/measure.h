@@ -22,14 +22,16 @@ namespace quarvo {
 // blocks nor makes the file a controlling terminal.
 std::optional<baseJob> readEditedFile(const char* path);
 
-// The most line comparisons a diff may take, counted as the lines left to
-// compare (once the lines both ends share are set aside) times the number of
-// lines removed and added; beyond it the diff is not worked out.
+// The most a diff may cost: the lines left to compare (once the lines both
+// ends share are set aside) times the lines removed and added may reach
+// kDiffBudget, and the lines removed and added kMaxDistance (its memory grows
+// with their square). Beyond either the diff is not worked out.
 inline constexpr size_t kDiffBudget = size_t(32) << 20;
+inline constexpr size_t kMaxDistance = 2000;
 
 // The runs of added lines of `after` against `before`, in after's numbering,
-// from a minimal line diff (Wu's O(NP)); a run of no lines where lines were
-// only removed. Beyond kDiffBudget, one run from the first changed line to
+// from a minimal line diff (Myers' O(ND)); a run of no lines where lines were
+// only removed. Beyond the cost bound, one run from the first changed line to
 // the last.
 std::vector<rangePair> diffRanges(std::string_view before, std::string_view after);
 

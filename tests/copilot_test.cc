@@ -12,13 +12,8 @@ namespace quarvo {
 namespace {
 
 // The recorded sessions' ids, shortened in the table below.
-std::string shorten(std::string s) {
-  for (auto [id, as] : {std::pair{"6b816cd3-585e-44b1-addd-0cf40c1a06c4", "S"},
-                        std::pair{"65509923-a22f-4232-b767-26df3d183e95", "A"},
-                        std::pair{"b5647dcf-09d6-4598-8318-ebf2b501fda7", "P"}}) {
-    for (size_t at; (at = s.find(id)) != std::string::npos;) s.replace(at, std::string(id).size(), as);
-  }
-  return s;
+std::string shorten(const std::string& s) {
+  return testutil::replaceAll(s, {{"6b816cd3-585e-44b1-addd-0cf40c1a06c4", "S"}, {"65509923-a22f-4232-b767-26df3d183e95", "A"}, {"b5647dcf-09d6-4598-8318-ebf2b501fda7", "P"}});
 }
 
 TEST(Copilot, RecordedSessions) {

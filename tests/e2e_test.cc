@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "main.h"
 #include "testutil.h"
 
 using testutil::TempDir;
@@ -61,7 +62,7 @@ class Hook : public ::testing::Test {
 };
 
 TEST_F(Hook, Version) {
-  EXPECT_EQ(hook("", {"version", "extra"}).out, "0.5.0\n");
+  EXPECT_EQ(hook("", {"version", "extra"}).out, std::string(quarvo::kVersion) + "\n");
   EXPECT_EQ(hook("", {"VERSION"}).out, "");
   EXPECT_EQ(hook("", {}).out, "");
 }

@@ -104,8 +104,8 @@ TEST(Dispatch, OnlyTheFirstArgumentCounts) {
     std::string out;
   } cases[] = {
       {{}, ""},
-      {{"version"}, "0.5.0\n"},
-      {{"version", "claude", "--x"}, "0.5.0\n"},
+      {{"version"}, std::string(kVersion) + "\n"},
+      {{"version", "claude", "--x"}, std::string(kVersion) + "\n"},
       {{"VERSION"}, ""},
       {{"--version"}, ""},
       {{"Claude"}, ""},

@@ -259,6 +259,13 @@ size_t Pty::fill() {
   return total;
 }
 
+std::string replaceAll(std::string s, const std::vector<std::pair<std::string, std::string>>& fromTo) {
+  for (const auto& [from, to] : fromTo) {
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
 std::string base64urlDecode(std::string_view s) {
   auto val = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -327,7 +334,14 @@ std::string show(const quarvo::translation& t) {
   constexpr const char* kMeasures[] = {"", "before", "after", "drop"};
   if (t.measure != quarvo::measureAction::kNone) {
     out += std::string(" measure=") + kMeasures[int(t.measure)];
-    for (const quarvo::measuredFile& f : t.files) out += " " + f.path + (f.whole ? "(whole)" : "");
+    for (const quarvo::measuredFile& f : t.files) {
+      out += " " + f.path + (f.whole ? "(whole)" : "");
+      if (!f.ranges) continue;
+      quarvo::payload r;
+      r.R = *f.ranges;
+      const std::string json = quarvo::marshal(r);
+      out += json.substr(json.find("\"r\":"), json.size() - json.find("\"r\":") - 1);
+    }
   }
   return out;
 }

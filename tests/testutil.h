@@ -87,6 +87,10 @@ std::string base64urlDecode(std::string_view s);
 // frame {"terminalSequence":"\u001b]777;quarvo-link;<body>\u0007"}\n.
 std::string payloadOfLine(std::string_view line);
 
+// `s` with every occurrence of each `from` replaced by its `to`, such as the
+// long ids of recorded sessions by short names in a table of expectations.
+std::string replaceAll(std::string s, const std::vector<std::pair<std::string, std::string>>& fromTo);
+
 // Lowercase hex digits of `bytes`.
 std::string hex(std::string_view bytes);
 
@@ -98,7 +102,8 @@ std::string openssl(std::vector<std::string> args, std::string_view message);
 // One readable line per translation: "none" without a payload, else the
 // payload's JSON and, with a snapshot record, " base=<kind>" and the content
 // quoted when there is any; for an edit measured from the file, " measure=<what>"
-// and each file, "(whole)" after those created or replaced whole.
+// and each file, "(whole)" after those created or replaced whole and "r":[...]
+// after those whose changed lines the agent gave.
 std::string show(const quarvo::translation& t);
 
 }  // namespace testutil

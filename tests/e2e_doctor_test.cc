@@ -1,0 +1,164 @@
+// `quarvo-hook doctor` on set-ups broken one way each, and on a healthy one:
+// the line that names what is wrong, and the exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "main.h"
+#include "testutil.h"
+
+using testutil::TempDir;
+
+namespace {
+
+const char kClaudeBlock[] = R"({"hooks": {
+  "UserPromptSubmit": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
+  "SessionStart": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
+  "SessionEnd": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
+  "Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
+  "SubagentStop": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
+  "PreToolUse": [{"matcher": "Edit|Write|MultiEdit|NotebookEdit", "hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
+  "PostToolUse": [{"matcher": "Edit|Write|MultiEdit|NotebookEdit", "hooks": [{"type": "command", "command": "quarvo-hook claude"}]}]
+}})";
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  s.replace(s.find(from), from.size(), to);
+  return s;
+}
+
+// A healthy set-up: the state directory with the terminal's link up and its
+// key, the hook on PATH, Claude Code installed with the hook registered.
+class Doctor : public ::testing::Test {
+ protected:
+  TempDir home;
+  std::string state = home / ".quarvo";
+  std::string bin = home / "bin";
+  std::map<std::string, std::string> env;
+
+  void SetUp() override {
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((home / ".claude").c_str(), 0700), 0);
+    testutil::makeSocketFile(state + "/link.sock");
+    testutil::writeFile(state + "/link.key", std::string(32, 'k'));
+    ASSERT_EQ(symlink(testutil::hookCommand({}).back().c_str(), (bin + "/quarvo-hook").c_str()), 0);
+    testutil::writeFile(bin + "/claude", "#!/bin/sh\n", 0700);
+    testutil::writeFile(home / ".claude/settings.json", kClaudeBlock);
+    env = {{"HOME", home.path()}, {"PATH", bin}, {"TERM_PROGRAM", "Quarvo"}};
+  }
+
+  testutil::Result doctor() {
+    return testutil::runProgram(testutil::hookCommand({"doctor"}), env, "", 30);
+  }
+};
+
+TEST_F(Doctor, HealthySetUp) {
+  testutil::Result r = doctor();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("problem"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ok      Claude Code: registered in " + home / ".claude/settings.json"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("channel: linked, lines are sent signed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verdict: a hook run here would send its line"), std::string::npos) << r.out;
+}
+
+TEST_F(Doctor, BrokenSetUps) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    std::string want;  // the diagnosis
+    int status;
+  };
+  const Case cases[] = {
+      {"no state directory", [&] { testutil::removeTree(state); },
+       "problem state directory: " + state + " is missing", 1},
+      {"link.sock a plain file",
+       [&] {
+         unlink((state + "/link.sock").c_str());
+         testutil::writeFile(state + "/link.sock", "");
+       },
+       "problem link.sock is not a socket", 1},
+      {"a 31-byte key", [&] { testutil::writeFile(state + "/link.key", std::string(31, 'k')); },
+       "problem link.key is 31 bytes, not 32", 0},
+      {"a key readable by others", [&] { chmod((state + "/link.key").c_str(), 0644); },
+       "warning link.key can be read by others", 0},
+      {"hook.conf a link",
+       [&] {
+         testutil::writeFile(home / "conf", "always = 1\n");
+         symlink((home / "conf").c_str(), (state + "/hook.conf").c_str());
+       },
+       "warning hook.conf is a symbolic link: it is ignored", 0},
+      {"another TERM_PROGRAM", [&] { env["TERM_PROGRAM"] = "vscode"; },
+       "warning TERM_PROGRAM is \"vscode\": the link is not consulted", 1},
+      {"a state directory others can write", [&] { chmod(state.c_str(), 0777); },
+       "problem state directory: " + state + " can be written by others", 0},
+      {"registered twice",
+       [&] {
+         testutil::writeFile(home / ".claude/settings.json",
+                             replaced(kClaudeBlock, "{\"hooks\"", R"({"enabledPlugins": {"quarvo-hook@quarvo": true}, "hooks")"));
+       },
+       "registered more than once for UserPromptSubmit", 0},
+      {"an event missing",
+       [&] {
+         testutil::writeFile(home / ".claude/settings.json",
+                             replaced(kClaudeBlock, R"("Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],)", ""));
+       },
+       "events missing: Stop", 0},
+      {"installed, not registered", [&] { unlink((home / ".claude/settings.json").c_str()); },
+       "problem Claude Code: installed, but the hook is not registered", 0},
+      {"two quarvo-hook on PATH",
+       [&] {
+         mkdir((home / "bin2").c_str(), 0700);
+         testutil::writeFile(home / "bin2/quarvo-hook", "#!/bin/sh\n", 0700);
+         env["PATH"] = bin + ":" + home / "bin2";
+       },
+       "warning quarvo-hook " + std::string(quarvo::kVersion) + "; 2 quarvo-hook on PATH: " + bin + "/quarvo-hook, " + home / "bin2/quarvo-hook", 0},
+      {"settings with comments",
+       [&] { testutil::writeFile(home / ".claude/settings.json", std::string("// mine\n") + kClaudeBlock); },
+       "could not be read as JSON", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    testutil::removeTree(home.path());
+    mkdir(home.path().c_str(), 0700);
+    SetUp();
+    c.breakIt();
+    testutil::Result r = doctor();
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Doctor, TmuxWithPassthroughOff) {
+  if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "no tmux";
+  const std::string sock = home / "tmux.sock";
+  ASSERT_EQ(system(("tmux -S " + sock + " -f /dev/null new-session -d -s t sleep 60").c_str()), 0);
+  env["TMUX"] = sock + ",1,0";
+  env["PATH"] = bin + ":/usr/bin:/bin";
+  testutil::Result r = doctor();
+  system(("tmux -S " + sock + " kill-server").c_str());
+  EXPECT_NE(r.out.find("problem multiplexer: tmux with allow-passthrough off"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << "the line still leaves the hook";
+}
+
+TEST_F(Doctor, ProbeGoesToTheTerminal) {
+  testutil::Pty pty;
+  testutil::Result r =
+      testutil::runProgram(testutil::hookCommand({"doctor", "--probe"}), env, "", 30, pty.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("probe: a session \"quarvo-doctor-probe\""), std::string::npos) << r.out;
+  const std::string written = pty.drain();
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\x07'), 2) << written;
+  EXPECT_NE(written.find("\x1b]777;quarvo-link;"), std::string::npos);
+  EXPECT_FALSE(testutil::exists(state + "/base")) << "the doctor changes no file";
+}
+
+}  // namespace
