@@ -13,30 +13,31 @@ brk is the exception to the error codes: the kernel reports a failed brk by
 returning the unchanged break, so that is what is injected (with address space
 randomisation off, the break is the same in every run), and EINTR is not a case.
 
-For an agent served through the terminal (gemini) the run's output is what
-reached its controlling terminal: a pseudo-terminal that the run's session
+For the agents served through the terminal (gemini, copilot, opencode) the
+run's output is what reached its controlling terminal: a pseudo-terminal that the run's session
 leader takes as its own, read on the master side. It is read as it comes
-("tty"), or filled beforehand so that it has room for only part of the
-sequence and read once the hook waits in poll ("busy": a write cut short, a
-wait, the rest), or filled until it takes nothing and read after the run
-("full": the wait runs out); or the hook runs as a background job of a shell
-with job control while the terminal has tostop set ("background": a write
-stops it with SIGTTOU unless it ignores the signal). Under tmux (TMUX set)
-each sequence is one passthrough, under GNU screen (STY set) passthroughs of
-at most 767 bytes. Such a run must write nothing to standard output. The reader of a
-busy terminal may come too late on a loaded machine (the hook waits 100 ms at
-most), so a run there that breaks a rule is tried again, twice at most, and
-counts only when every try breaks it.
+("tty"), or filled beforehand so that it has room for only part of the sequence
+and read once the hook waits in poll ("busy": a write cut short, a wait, the
+rest), or filled until it takes nothing and read after the run ("full": the
+wait runs out); or the hook runs as a background job of a shell with job
+control while the terminal has tostop set ("background": a write stops it with
+SIGTTOU unless it ignores the signal). Under tmux (TMUX set) each sequence is
+one passthrough, under GNU screen (STY set) passthroughs of at most 767 bytes.
+Such a run must write nothing to standard output. The reader of a busy terminal
+may come too late on a loaded machine (the hook waits 100 ms at most), so a run
+there that breaks a rule is tried again, twice at most, and counts only when
+every try breaks it.
 
-Copilot CLI gives neither an edited file's previous content nor a diff: the
-hook reads the file before the edit (PreToolUse), keeps it as the baseline
-snapshot and as the edit's pending copy (".NAME.pending" in the session
-directory, written under a temporary name and renamed into place), and after
-the edit reads the pending copy and the file again, diffs, and removes the
-pending copy. Its scenarios have real files in a directory of their own, which
-their events name (/home/dev/app rewritten to it); a finished edit's scenario
-starts from what the event before it, run on the files before the edit, left
-in the snapshot tree.
+Copilot CLI gives neither an edited file's previous content nor a diff, and
+opencode only a diff: the hook reads the file before the edit (PreToolUse,
+tool.execute.before), keeps it as the baseline snapshot and as the edit's
+pending copy (".NAME.pending" in the session directory, written under a
+temporary name and renamed into place), and after the edit reads the pending
+copy and the file again, diffs, and removes the pending copy. Their scenarios
+have real files in a directory of their own, which their events name
+(/home/dev/app rewritten to it); a finished edit's scenario starts from what
+the event before it, run on the files before the edit, left in the snapshot
+tree.
 
 The normal run may change nothing outside the snapshot tree. Every run must
 exit 0, write nothing to standard error and finish. Then:
@@ -55,11 +56,11 @@ exit 0, write nothing to standard error and finish. Then:
      leave uncreated what the normal run created there from that call on;
      the temporary file may be left only when its own removal failed. A call on
      the temporary file stands for the snapshot or pending copy it becomes,
-     and getrandom for the snapshot whose name it draws (with Copilot CLI, for
-     any snapshot or pending copy of the files the events name). A directory
+     and getrandom for the snapshot whose name it draws (for an agent whose
+     edits are measured, any snapshot or pending copy of the files named). A directory
      the normal run made from that call on, above such a path, may be left
      unmade too;
-   * a call on an edited file (Copilot CLI) stands for the snapshot and the
+   * a call on an edited file (Copilot CLI, opencode) stands for the snapshot and the
      pending copy of that file; a call on the edited file or on (a directory
      above) its pending copy may leave out of the line what is measured from
      them, "r" and "k";
@@ -238,9 +239,14 @@ HELLO_EDITED = HELLO.replace("return 'hi ' + name", "return f'hello, {name}'  # 
 COPILOT_PATCH = "b5647dcf-09d6-4598-8318-ebf2b501fda7"  # that of its events with patches
 
 
-def copilot(event, app, prior=None, after=None, silent=False, session=COPILOT):
-    return Scenario(f"copilot/{event}.json", "Quarvo", None, "copilot", session, "tty", {},
-                    app, prior and f"copilot/{prior}.json", after or {}, silent)
+def measuring(agent, session, event, app, prior=None, after=None, silent=False):
+    """A scenario of an agent whose edits the hook measures from the files."""
+    return Scenario(f"{agent}/{event}.json", "Quarvo", None, agent, session, "tty", {},
+                    app, prior and f"{agent}/{prior}.json", after or {}, silent)
+
+
+OPENCODE = "ses_d8111925fffe5R1GIoegVuA5M5"  # that of opencode's sample calls
+LINES = "line1\nline2\nline3\n"
 
 
 SCENARIOS = {
@@ -270,17 +276,21 @@ SCENARIOS = {
     "g-screen-busy": Scenario(long_replace, "Quarvo", None, "gemini", GEMINI, "busy", SCREEN),
     # Copilot CLI: the file read before the edit, kept as the baseline snapshot
     # and the pending copy; read again after it, diffed, the pending copy dropped.
-    "c-pre": copilot("0008-PreToolUse-Edit", {"hello.py": HELLO}),
-    "c-post": copilot("0010-PostToolUse-Edit", {"hello.py": HELLO}, "0008-PreToolUse-Edit",
-                      {"hello.py": HELLO_EDITED}),
-    "c-create": copilot("0005-PostToolUse-Write", {}, "0003-PreToolUse-Write", {"hello.py": HELLO}),
-    "c-drop": copilot("0015-PostToolUseFailure-Edit", {"hello.py": HELLO_EDITED},
-                      "0014-PreToolUse-Edit", silent=True),  # the edit failed: nothing shown
+    "c-pre": measuring("copilot", COPILOT, "0008-PreToolUse-Edit", {"hello.py": HELLO}),
+    "c-post": measuring("copilot", COPILOT, "0010-PostToolUse-Edit", {"hello.py": HELLO},
+                        "0008-PreToolUse-Edit", {"hello.py": HELLO_EDITED}),
+    "c-create": measuring("copilot", COPILOT, "0005-PostToolUse-Write", {}, "0003-PreToolUse-Write",
+                          {"hello.py": HELLO}),
+    "c-drop": measuring("copilot", COPILOT, "0015-PostToolUseFailure-Edit", {"hello.py": HELLO_EDITED},
+                        "0014-PreToolUse-Edit", silent=True),  # the edit failed: nothing shown
     # A patch that adds one file and changes another: two sequences in one write.
-    "c-patch": copilot("patch-0004-PostToolUse-Edit", {"notes.md": "# Notes\nalpha\nbeta\n"},
-                       "patch-0003-PreToolUse-Edit",
-                       {"notes.md": "# Notes\nALPHA\nbeta\n", "added.txt": "one\ntwö\n"},
-                       session=COPILOT_PATCH),
+    "c-patch": measuring("copilot", COPILOT_PATCH, "patch-0004-PostToolUse-Edit",
+                         {"notes.md": "# Notes\nalpha\nbeta\n"}, "patch-0003-PreToolUse-Edit",
+                         {"notes.md": "# Notes\nALPHA\nbeta\n", "added.txt": "one\ntwö\n"}),
+    # opencode measures its edits the same way, its changed lines from the tool's diff.
+    "o-pre": measuring("opencode", OPENCODE, "0131-tool.execute.before", {"hello.txt": LINES}),
+    "o-post": measuring("opencode", OPENCODE, "0136-tool.execute.after", {"hello.txt": LINES},
+                        "0131-tool.execute.before", {"hello.txt": LINES.replace("line2", "zwei ✓ ünï")}),
 }
 
 
