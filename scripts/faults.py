@@ -14,19 +14,19 @@ returning the unchanged break, so that is what is injected (with address space
 randomisation off, the break is the same in every run), and EINTR is not a case.
 
 For the agents served through the terminal (gemini, copilot, opencode) the
-run's output is what reached its controlling terminal: a pseudo-terminal that the run's session
-leader takes as its own, read on the master side. It is read as it comes
-("tty"), or filled beforehand so that it has room for only part of the sequence
-and read once the hook waits in poll ("busy": a write cut short, a wait, the
-rest), or filled until it takes nothing and read after the run ("full": the
-wait runs out); or the hook runs as a background job of a shell with job
-control while the terminal has tostop set ("background": a write stops it with
-SIGTTOU unless it ignores the signal). Under tmux (TMUX set) each sequence is
-one passthrough, under GNU screen (STY set) passthroughs of at most 767 bytes.
-Such a run must write nothing to standard output. The reader of a busy terminal
-may come too late on a loaded machine (the hook waits 100 ms at most), so a run
-there that breaks a rule is tried again, twice at most, and counts only when
-every try breaks it.
+run's output is what reached its controlling terminal: a pseudo-terminal that
+the run's session leader takes as its own, read on the master side. It is read
+as it comes ("tty"), or filled beforehand so that it has room for only part of
+the sequence and read once the hook waits in poll ("busy": a write cut short, a
+wait, the rest), or filled until it takes nothing and read after the run
+("full": the wait runs out); or the hook runs as a background job of a shell
+with job control while the terminal has tostop set ("background": a write stops
+it with SIGTTOU unless it ignores the signal). Under tmux (TMUX set) each
+sequence is one passthrough, under GNU screen (STY set) passthroughs of at most
+767 bytes. Such a run must write nothing to standard output. The reader of a
+busy terminal may come too late on a loaded machine (the hook waits 100 ms at
+most), so a run there that breaks a rule is tried again, twice at most, and
+counts only when every try breaks it.
 
 Copilot CLI gives neither an edited file's previous content nor a diff, and
 opencode only a diff: the hook reads the file before the edit (PreToolUse,
