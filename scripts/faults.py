@@ -853,10 +853,11 @@ class Sweep:
         app = self.app(scenario)
         files_named = [f"{app}/{name}" for name in set(sc.app or ()) | set(sc.after)]
         edited = [s for s in call.subjects if s.startswith(app + "/")]
+        touched, reached = set(edited), list(scopes)
 
         def measured(path):  # whether the failed call concerns what the edit of `path` is measured from
             pending = f"{BASE}/{sc.session}/.{snapshot_name(path)}.pending"
-            return path in edited or any(under(pending, s) for s in scopes)
+            return path in touched or any(under(pending, s) for s in reached)
 
         if call.name == "getrandom":
             edited += files_named
