@@ -4,7 +4,7 @@
 # the binary, a short run of every fuzz target, the suite and the replayed fuzz
 # targets cross-built for aarch64 and run under qemu-aarch64, the release
 # artefacts and the Debian package installed and removed, whole sessions of the
-# real Claude Code and Gemini CLI driven against scripted models, and last the
+# real Claude Code, Gemini CLI and Copilot CLI driven against scripted models, and last the
 # suite in the Release build
 # that is installed.
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
@@ -44,6 +44,9 @@ tests/agents/gemini/run.sh
 
 echo "== real agent (Claude Code 2.1.328)"
 tests/agents/claude/run.sh
+
+echo "== real agent (Copilot CLI 1.0.102)"
+tests/agents/copilot/run.sh
 
 echo "== tests (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null

@@ -7,7 +7,9 @@ namespace quarvo {
 
 namespace {
 
-constexpr std::string_view kPatchFileLines[] = {"*** Add File: ", "*** Update File: ",
+// The lines that name a file; the first two bring a whole file (an added
+// one, and the new name of one moved).
+constexpr std::string_view kPatchFileLines[] = {"*** Add File: ", "*** Move to: ", "*** Update File: ",
                                                  "*** Delete File: "};
 
 }  // namespace
@@ -25,7 +27,7 @@ std::vector<measuredFile> patchFiles(const json::Str& patch) {
     for (std::string_view lead : kPatchFileLines) {
       if (!line.starts_with(lead)) continue;
       if (line.size() == lead.size()) continue;  // no path
-      measuredFile f{std::string(line.substr(lead.size())), lead == kPatchFileLines[0], std::nullopt};
+      measuredFile f{std::string(line.substr(lead.size())), lead == kPatchFileLines[0] || lead == kPatchFileLines[1], std::nullopt};
       bool seen = false;
       for (measuredFile& g : files) {
         if (g.path != f.path) continue;

@@ -12,8 +12,9 @@
 namespace quarvo {
 
 // The files a patch names ("*** Add File: ", "*** Update File: ", "*** Delete
-// File: " lines), in order and each once; added files are whole. A line
-// without a path names none.
+// File: " lines, and "*** Move to: " for the new name of a file updated), in
+// order and each once; added files and new names are whole. A line without a
+// path names none.
 std::vector<measuredFile> patchFiles(const json::Str& patch);
 
 }  // namespace quarvo

@@ -140,7 +140,7 @@ std::string randomSuffix() {
 // Writes `job` to a new file in `dir` under an exclusive temporary name
 // ("." + `name` + "." + 12 random hex digits) and closes it. The temporary
 // name when all of it was written and closed, else "" with nothing left behind.
-std::string writeTemp(int dir, const std::string& name, const baseJob& job) {
+inline std::string writeTemp(int dir, const std::string& name, const baseJob& job) {
   std::string suffix = randomSuffix();
   if (suffix.empty()) return {};
   std::string temp = "." + name + "." + suffix;
@@ -178,7 +178,7 @@ std::string pendingName(std::string_view filePath) {
 
 // The session's directory under `stateDir`/base, made when `make`; -1 when
 // the session id is not usable or a level is missing or not a real directory.
-int sessionDir(int stateDir, std::string_view session, bool make) {
+inline int sessionDir(int stateDir, std::string_view session, bool make) {
   if (!sessionDirOK(session)) return -1;
   const std::string name(session);
   if (!make) {

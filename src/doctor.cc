@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -162,17 +163,21 @@ struct agentSpec {
   std::string_view name;     // as the user knows it
   std::string_view program;  // its executable on PATH
   std::string_view command;  // the hook command registered for it
-  std::vector<std::string_view> events;
+  std::span<const std::string_view> events;
 };
 
-const agentSpec kAgentSpecs[] = {
-    {"Claude Code", "claude", "quarvo-hook claude",
-     {"UserPromptSubmit", "SessionStart", "SessionEnd", "Stop", "SubagentStop", "PreToolUse", "PostToolUse"}},
-    {"Gemini CLI", "gemini", "quarvo-hook gemini",
-     {"SessionStart", "SessionEnd", "BeforeAgent", "AfterAgent", "BeforeTool", "AfterTool"}},
-    {"Copilot CLI", "copilot", "quarvo-hook copilot",
-     {"SessionStart", "UserPromptSubmit", "Stop", "SubagentStop", "SessionEnd", "PreToolUse", "PostToolUse",
-      "PostToolUseFailure"}},
+constexpr std::string_view kClaudeEvents[] = {"UserPromptSubmit", "SessionStart", "SessionEnd", "Stop",
+                                              "SubagentStop",     "PreToolUse",   "PostToolUse"};
+constexpr std::string_view kGeminiEvents[] = {"SessionStart", "SessionEnd", "BeforeAgent",
+                                              "AfterAgent",   "BeforeTool", "AfterTool"};
+constexpr std::string_view kCopilotEvents[] = {"SessionStart", "UserPromptSubmit", "Stop",        "SubagentStop",
+                                               "SessionEnd",   "PreToolUse",       "PostToolUse", "PostToolUseFailure"};
+
+// Constant, so that no run pays for making it at start-up.
+constexpr agentSpec kAgentSpecs[] = {
+    {"Claude Code", "claude", "quarvo-hook claude", kClaudeEvents},
+    {"Gemini CLI", "gemini", "quarvo-hook gemini", kGeminiEvents},
+    {"Copilot CLI", "copilot", "quarvo-hook copilot", kCopilotEvents},
     {"opencode", "opencode", "quarvo-hook opencode", {}},
 };
 

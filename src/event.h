@@ -47,7 +47,7 @@ struct measuredFile {
 // What event translation hands to the hook run.
 struct translation {
   translation() = default;
-  translation(std::optional<payload> payload, baseAction a, std::optional<baseJob> j)
+  translation(payload&& payload, baseAction a, std::optional<baseJob>&& j)
       : p(std::move(payload)), action(a), job(std::move(j)) {}
 
   std::optional<payload> p;  // nothing: no output for this event

@@ -110,7 +110,7 @@ namespace {
 
 // Encodes `p` for `a` and appends it to `out`: the output line, or the
 // sequence wrapped for `m`.
-void emit(const agent& a, payload& p, const linkKey* key, multiplexer m, std::string& out) {
+inline void emit(const agent& a, payload& p, const linkKey* key, multiplexer m, std::string& out) {
   if (!shedToFit(p, key)) return;
   std::optional<std::string> encoded = a.encode(p, key);
   if (!encoded) return;

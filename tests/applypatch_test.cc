@@ -18,6 +18,8 @@ TEST(ApplyPatch, Files) {
       {"*** Begin Patch\r\n*** Update File: /b\r\n+*** Add File: /not\r\n*** Add File: /b\r\n*** End Patch\r\n",
        "/b(whole)"},
       {"*** Update File: relative/x\n", "relative/x"},
+      // A file moved: the old name loses its lines, the new one is whole.
+      {"*** Update File: /old\n*** Move to: /new\n@@\n-a\n+b\n", "/old /new(whole)"},
       {"", ""},
   };
   for (const auto& c : cases) {

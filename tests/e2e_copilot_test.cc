@@ -20,26 +20,10 @@ using testutil::TempDir;
 
 namespace {
 
-const std::string kKey = "0123456789abcdef0123456789ABCDEF";
-const std::string kOpener = "\x1b]777;quarvo-link;";
-
 // Every payload in what reached the terminal, each one's "h" checked.
 std::vector<std::string> payloads(const std::string& written) {
   std::vector<std::string> out;
-  size_t at = 0;
-  while ((at = written.find(kOpener, at)) != std::string::npos) {
-    const size_t end = written.find('\x07', at);
-    if (end == std::string::npos) break;
-    const std::string signedText =
-        testutil::base64urlDecode(written.substr(at + kOpener.size(), end - at - kOpener.size()));
-    const size_t tail = 40;  // ,"h":"<32 hex>"}
-    const std::string text = signedText.substr(0, signedText.size() - tail) + "}";
-    const std::string mac =
-        testutil::openssl({"-mac", "HMAC", "-macopt", "hexkey:" + testutil::hex(kKey)}, text);
-    EXPECT_EQ(signedText.substr(signedText.size() - tail), ",\"h\":\"" + mac + "\"}");
-    out.push_back(text);
-    at = end + 1;
-  }
+  for (const std::string& text : testutil::sequenceTexts(written)) out.push_back(testutil::verifiedText(text));
   return out;
 }
 
@@ -59,18 +43,14 @@ std::string q(const std::string& s) {
 
 class Copilot : public ::testing::Test {
  protected:
-  TempDir home;
-  std::string state = home / ".quarvo";
+  testutil::LinkedHome linked;
+  const TempDir& home = linked.home;
+  std::string state = linked.state;
   std::string work = home / "app";
   std::string session = "24c50795-6837-448f-a228-84f8883afda0";
   testutil::Pty pty;
 
-  void SetUp() override {
-    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-    testutil::makeSocketFile(state + "/link.sock");
-    testutil::writeFile(state + "/link.key", kKey);
-  }
+  void SetUp() override { ASSERT_EQ(mkdir(work.c_str(), 0700), 0); }
 
   // Runs the hook on an event with the given members after the common ones;
   // returns the payloads that reached the terminal.

@@ -22,44 +22,28 @@ using testutil::TempDir;
 namespace {
 
 const std::string kSession = "266fee93-be7b-42a5-a31f-01e1e49d2c0d";
-const std::string kKey = "0123456789abcdef0123456789ABCDEF";
-const std::string kOpener = "\x1b]777;quarvo-link;";
 
 using testutil::hex;
 using testutil::openssl;
 
-// The payload text of a sequence, its "h" checked against openssl's HMAC.
+// The payload text of the one sequence `seq`, its "h" checked.
 std::string verifiedPayload(const std::string& seq) {
-  if (!seq.starts_with(kOpener) || !seq.ends_with('\x07')) {
-    ADD_FAILURE() << "not a sequence: " << seq;
+  std::vector<std::string> texts = testutil::sequenceTexts(seq);
+  if (texts.size() != 1 || !seq.starts_with("\x1b]777;") || !seq.ends_with('\x07')) {
+    ADD_FAILURE() << "not one sequence: " << seq;
     return "";
   }
-  const std::string signedText =
-      testutil::base64urlDecode(seq.substr(kOpener.size(), seq.size() - kOpener.size() - 1));
-  const size_t tail = 40;  // ,"h":"<32 hex>"}
-  if (signedText.size() <= tail) {
-    ADD_FAILURE() << "unsigned: " << signedText;
-    return "";
-  }
-  const std::string text = signedText.substr(0, signedText.size() - tail) + "}";
-  const std::string mac = openssl({"-mac", "HMAC", "-macopt", "hexkey:" + hex(kKey)}, text);
-  EXPECT_EQ(signedText.substr(signedText.size() - tail), ",\"h\":\"" + mac + "\"}");
-  return text;
+  return testutil::verifiedText(texts[0]);
 }
 
 using testutil::Pty;
 
 class Gemini : public ::testing::Test {
  protected:
-  TempDir home;
-  std::string state = home / ".quarvo";
+  testutil::LinkedHome linked;
+  const TempDir& home = linked.home;
+  std::string state = linked.state;
   std::string session = state + "/base/" + kSession;
-
-  void SetUp() override {
-    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
-    testutil::makeSocketFile(state + "/link.sock");
-    testutil::writeFile(state + "/link.key", kKey);
-  }
 
   // Runs `quarvo-hook gemini` on a recorded event with `terminal` as its
   // controlling terminal ("" for none); checks the exit and the empty outputs.

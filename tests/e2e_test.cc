@@ -14,7 +14,7 @@ using testutil::TempDir;
 namespace {
 
 const std::string kSession = "5f0c2a9e-7d41-4c1b-9a53-2e8f6d0b7c11";
-const std::string kKey = "0123456789abcdef0123456789ABCDEF";
+const std::string kKey(testutil::kTestKey);
 
 using testutil::hex;
 using testutil::openssl;
@@ -24,26 +24,15 @@ std::string snapshotName(std::string_view path) { return openssl({}, path); }
 // The payload of `line`, with its "h" member checked against an HMAC computed
 // by openssl and removed, so that the rest can be compared byte for byte.
 std::string verifiedPayload(const std::string& line) {
-  std::string signedText = testutil::payloadOfLine(line);
-  const size_t tail = 40;  // ,"h":"<32 hex>"}
-  EXPECT_GT(signedText.size(), tail);
-  std::string text = signedText.substr(0, signedText.size() - tail) + "}";
-  std::string mac = openssl({"-mac", "HMAC", "-macopt", "hexkey:" + hex(kKey)}, text);
-  EXPECT_EQ(signedText.substr(signedText.size() - tail), ",\"h\":\"" + mac + "\"}");
-  return text;
+  return testutil::verifiedText(testutil::payloadOfLine(line), kKey);
 }
 
 class Hook : public ::testing::Test {
  protected:
-  TempDir home;
-  std::string state = home / ".quarvo";
+  testutil::LinkedHome linked;
+  const TempDir& home = linked.home;
+  std::string state = linked.state;
   std::string session = state + "/base/" + kSession;
-
-  void SetUp() override {
-    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
-    testutil::makeSocketFile(state + "/link.sock");
-    testutil::writeFile(state + "/link.key", kKey);
-  }
 
   testutil::Result hook(std::string_view input, std::vector<std::string> args = {"claude"}) {
     testutil::Result r = testutil::runProgram(testutil::hookCommand(args),

@@ -96,6 +96,10 @@ void makeSocketFile(const std::string& path) {
   close(fd);
 }
 
+std::string sourcePath(std::string_view rel) {
+  return std::string(QUARVO_TEST_DATA) + "/../../" + std::string(rel);
+}
+
 std::string sample(std::string_view name) {
   return readFile(std::string(QUARVO_TEST_DATA) + "/" + std::string(name));
 }
@@ -210,6 +214,36 @@ Result runProgram(const std::vector<std::string>& argv, const std::map<std::stri
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
   return r;
+}
+
+LinkedHome::LinkedHome(std::string_view key) : state(home / ".quarvo") {
+  EXPECT_EQ(mkdir(state.c_str(), 0700), 0);
+  makeSocketFile(state + "/link.sock");
+  writeFile(state + "/link.key", key);
+}
+
+std::string verifiedText(const std::string& signedText, std::string_view key) {
+  const size_t tail = 40;  // ,"h":"<32 hex>"}
+  if (signedText.size() <= tail) {
+    ADD_FAILURE() << "unsigned: " << signedText;
+    return "";
+  }
+  const std::string text = signedText.substr(0, signedText.size() - tail) + "}";
+  const std::string mac = openssl({"-mac", "HMAC", "-macopt", "hexkey:" + hex(key)}, text);
+  EXPECT_EQ(signedText.substr(signedText.size() - tail), ",\"h\":\"" + mac + "\"}") << signedText;
+  return text;
+}
+
+std::vector<std::string> sequenceTexts(const std::string& written) {
+  constexpr std::string_view kOpener = "\x1b]777;quarvo-link;";
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = written.find(kOpener, at)) != std::string::npos;) {
+    const size_t end = written.find('\x07', at);
+    if (end == std::string::npos) break;
+    out.push_back(base64urlDecode(written.substr(at + kOpener.size(), end - at - kOpener.size())));
+    at = end + 1;
+  }
+  return out;
 }
 
 Pty::Pty() {

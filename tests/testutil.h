@@ -40,6 +40,25 @@ std::vector<std::string> listDir(const std::string& path);
 // Binds an AF_UNIX socket at `path` (a socket file nobody serves after the fd closes).
 void makeSocketFile(const std::string& path);
 
+// The link key the tests' terminal publishes.
+inline constexpr std::string_view kTestKey = "0123456789abcdef0123456789ABCDEF";
+
+// A HOME whose state directory the terminal has furnished: link.sock a
+// socket, link.key holding `key`.
+struct LinkedHome {
+  explicit LinkedHome(std::string_view key = kTestKey);
+  TempDir home;
+  std::string state;  // home/.quarvo
+};
+
+// The payload text of a signed text: the text without its "h", which must be
+// the HMAC (worked out by openssl) of that payload text under `key`; a test
+// failure otherwise.
+std::string verifiedText(const std::string& signedText, std::string_view key = kTestKey);
+
+// The signed text of every OSC 777 quarvo-link sequence in `written`, in order.
+std::vector<std::string> sequenceTexts(const std::string& written);
+
 // A pseudo-terminal in raw mode. The test holds the slave side open (not
 // blocking), so the master keeps what a program wrote after it has gone.
 struct Pty {
@@ -55,6 +74,9 @@ struct Pty {
   // kernel has had time to move what it holds along; the bytes written.
   size_t fill();
 };
+
+// The path of `rel` in the project's source tree.
+std::string sourcePath(std::string_view rel);
 
 // A test event from tests/data.
 std::string sample(std::string_view name);

@@ -28,9 +28,4 @@ QUARVO_HOOK_BIN=$PWD/build/quarvo-hook
 export CLAUDE_BIN QUARVO_HOOK_BIN
 
 if [ $# -eq 0 ]; then set -- tests/agents/claude/*.test.js; fi
-export PATH=$PATH:/usr/sbin:/sbin
-if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
-  exec unshare --net sh -c 'ip link set lo up && exec node --test "$@"' sh "$@"
-fi
-echo "run.sh: no network namespace here; the agent is only told to stay offline" >&2
-exec node --test "$@"
+exec tests/agents/lib/offline.sh node --test "$@"

@@ -6,8 +6,8 @@ const {execFileSync, spawn} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
-const {readRecords, waitFor} = require('../lib/records.js');
-const {endProcessesWith} = require('../lib/processes.js');
+const {waitFor} = require('../lib/records.js');
+const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
@@ -167,32 +167,11 @@ async function prepare({route}) {
   return ctx;
 }
 
-// Runs `drive(ctx)` on a prepared session and resolves to what the checks
-// read: {home, app, state, key, records, requests, close()} and what `drive`
-// resolved to. The background job is let go, anything of the agent's still
-// running ended and the stand-in stopped in any case; on a failure the HOME
-// is removed too before the failure is passed on.
+// Runs `drive(ctx)` on a session prepared for `route` (see driveSession);
+// the background job is let go in any case.
 async function session(route, drive) {
   const ctx = await prepare({route});
-  let extra;
-  let failure = null;
-  try {
-    extra = await drive(ctx);
-  } catch (err) {
-    failure = err;
-  }
-  fs.writeFileSync(ctx.go, '');
-  // Whatever of the agent is still running, also behind a terminal.
-  endProcessesWith(`AGENT_REC_DIR=${ctx.rec}`);
-  await ctx.standIn.close();
-  if (failure) {
-    await ctx.close();
-    throw failure;
-  }
-  return {
-    home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
-    records: readRecords(ctx.rec), requests: ctx.standIn.requests, ...extra,
-  };
+  return driveSession(ctx, drive, () => fs.writeFileSync(ctx.go, ''));
 }
 
 // Runs the whole scripted session with `claude -p` reading prompts as

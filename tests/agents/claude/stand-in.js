@@ -2,7 +2,7 @@
 // A scripted stand-in for the model's Messages API on 127.0.0.1. Every
 // POST /v1/messages is answered as a server-sent event stream built from what
 // the script returns for that request; every request is kept for the checks.
-const http = require('node:http');
+const {serveLoopback} = require('../lib/loopback.js');
 
 // Where a request stands: `prompt` is the text of the latest user message that
 // starts a turn (a prompt of ours or a task notification), `step` the number of
@@ -83,49 +83,32 @@ function sse(res, id, reply) {
 // Starts the stand-in. `script(where, body)` returns (or resolves to) a reply
 // {text, tools: [{name, input}]}; tool ids are numbered here. Resolves to
 // {url, requests, close()}; `requests` holds {url, body, where, reply}.
-function startStandIn(script) {
+async function startStandIn(script) {
   const requests = [];
   let toolIds = 0;
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', async () => {
-      const entry = {method: req.method, url: req.url, body: null, where: null, reply: null};
-      requests.push(entry);
-      if (req.method !== 'POST' || !/^\/v1\/messages(\?|$)/.test(req.url)) {
-        res.writeHead(404, {'content-type': 'application/json'});
-        res.end(JSON.stringify({type: 'error', error: {type: 'not_found_error', message: 'stand-in'}}));
-        return;
-      }
-      try {
-        entry.body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-        entry.where = describe(entry.body);
-        const reply = await script(entry.where, entry.body);
-        for (const tool of reply.tools || []) tool.id = `toolu_${String(toolIds++).padStart(2, '0')}`;
-        entry.reply = reply;
-        res.writeHead(200, {'content-type': 'text/event-stream', 'cache-control': 'no-cache'});
-        sse(res, requests.length, reply);
-      } catch (err) {
-        entry.error = String(err && err.stack || err);
-        res.writeHead(500, {'content-type': 'application/json'});
-        res.end(JSON.stringify({type: 'error', error: {type: 'api_error', message: 'stand-in failed'}}));
-      }
-    });
+  const server = await serveLoopback(async (req, raw, res) => {
+    const entry = {method: req.method, url: req.url, body: null, where: null, reply: null};
+    requests.push(entry);
+    if (req.method !== 'POST' || !/^\/v1\/messages(\?|$)/.test(req.url)) {
+      res.writeHead(404, {'content-type': 'application/json'});
+      res.end(JSON.stringify({type: 'error', error: {type: 'not_found_error', message: 'stand-in'}}));
+      return;
+    }
+    try {
+      entry.body = JSON.parse(raw.toString('utf8'));
+      entry.where = describe(entry.body);
+      const reply = await script(entry.where, entry.body);
+      for (const tool of reply.tools || []) tool.id = `toolu_${String(toolIds++).padStart(2, '0')}`;
+      entry.reply = reply;
+      res.writeHead(200, {'content-type': 'text/event-stream', 'cache-control': 'no-cache'});
+      sse(res, requests.length, reply);
+    } catch (err) {
+      entry.error = String(err && err.stack || err);
+      res.writeHead(500, {'content-type': 'application/json'});
+      res.end(JSON.stringify({type: 'error', error: {type: 'api_error', message: 'stand-in failed'}}));
+    }
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const {port} = server.address();
-      resolve({
-        url: `http://127.0.0.1:${port}`,
-        requests,
-        close: () => new Promise((done) => {
-          server.closeAllConnections?.();
-          server.close(() => done());
-        }),
-      });
-    });
-  });
+  return {url: server.url, requests, close: server.close};
 }
 
 module.exports = {startStandIn, SUBAGENT_MARK};

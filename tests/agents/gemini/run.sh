@@ -34,12 +34,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/
 cmake --build build --target quarvo-hook >/dev/null
 
 # Each run in a network namespace of its own with only loopback up.
-isolate=()
-if unshare --net true 2>/dev/null; then
-  isolate=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
-else
-  echo "(no network namespace can be made here: running on the machine's network)"
-fi
+isolate=(tests/agents/lib/offline.sh)
 status=0
 QUARVO_HOOK_BIN=$PWD/build/quarvo-hook "${isolate[@]}" node --test tests/agents/gemini/passthrough.test.mjs || status=1
 for run in --via=settings --via=extension --mux=tmux-passthrough --mux=tmux --mux=screen; do

@@ -29,6 +29,12 @@ function decodeLine(line, key) {
   if (!m) throw new Error(`not an output line: ${JSON.stringify(line)}`);
   const body = m[1];
   if (JSON.parse(line).terminalSequence !== sequenceOf(body)) throw new Error('sequence does not decode');
+  return decodeBody(body, key);
+}
+
+// Decodes one sequence's BODY (unpadded base64url) as decodeLine does, for
+// sequences read from a terminal's byte stream.
+function decodeBody(body, key) {
   if (body.length % 4 === 1) throw new Error('impossible base64url length');
   const signed = Buffer.from(body, 'base64url');
   if (signed.toString('base64url') !== body) throw new Error('body is not canonical base64url');
@@ -114,4 +120,4 @@ function screenSequences(stream) {
   return out;
 }
 
-module.exports = {decodeLine, screenSequences, macHex, payloadText, rawSequences, sequenceOf, shownSequences, wrappedSequences};
+module.exports = {decodeBody, decodeLine, screenSequences, macHex, payloadText, rawSequences, sequenceOf, shownSequences, wrappedSequences};

@@ -1,0 +1,106 @@
+'use strict';
+// What `quarvo-hook copilot` must put on the terminal for the events that
+// Copilot CLI sent in one session, worked out from the events and from the
+// project's files on disk as record-hook.sh copied them before each call (no
+// code of the program is used). Copilot CLI reports neither a file's previous
+// content nor a diff, so the previous content is the file as it was at the
+// PreToolUse call, `r` comes from a line diff of that and the file at the
+// PostToolUse call, and `k` (for a file given whole) from whether it was
+// there.
+const fs = require('node:fs');
+const path = require('node:path');
+const {baseName} = require('../lib/snapshots.js');
+const {diffRanges} = require('../lib/ranges.js');
+
+const EVENT_CODES = {SessionStart: 'open', UserPromptSubmit: 'start', Stop: 'stop', SessionEnd: 'close'};
+// The other events of the hooks block: PostToolUseFailure (nothing shown) and
+// SubagentStop (`substop`).
+const FILE_TOOLS = ['Write', 'Edit'];
+
+// The files a patch (apply_patch's text) names, in order, as {file, kind}
+// with kind 'add' (the file given whole), 'update' or 'delete'.
+function patchFiles(patch) {
+  const out = [];
+  for (const m of patch.matchAll(/^\*\*\* (Add|Update|Delete) File: (.+)$/gm)) out.push({file: m[2], kind: m[1].toLowerCase()});
+  return out;
+}
+
+// The files a file tool's event names: Write gives one whole, Edit changes
+// one or carries a patch naming several.
+function filesOf(event) {
+  const input = event.tool_input;
+  if (typeof input === 'string') return patchFiles(input);
+  if (!input || typeof input.path !== 'string') return [];
+  return [{file: input.path, kind: event.tool_name === 'Write' ? 'add' : 'update'}];
+}
+
+// A file's bytes in a record's copy of the project (`app` is the project's
+// real path), or null when it was not there.
+function contentIn(record, app, file) {
+  const copy = path.join(record.work, path.relative(app, file));
+  return fs.existsSync(copy) ? fs.readFileSync(copy) : null;
+}
+
+const isFileTool = (ev) => FILE_TOOLS.includes(ev.tool_name);
+
+// Walks the records of one session in order. Returns, for each record, the
+// payloads it must give, and the state of the session's snapshot folder
+// after it: `snapshots` maps each file with a PreToolUse since the prompt to
+// its content before the first one (Buffer, or null for a file that was not
+// there), `pending` holds the files whose edit is under way (a PreToolUse not
+// yet followed by its PostToolUse or PostToolUseFailure). A subagent's own
+// events carry its id as their session: they count for the session it works
+// for (parent_agent_id) with `a` its id, and its prompt and stop show
+// nothing (its end is SubagentStop).
+function expectedSequences(records, app) {
+  const out = [];
+  const before = new Map(); // file -> content at its latest PreToolUse
+  let first = new Map();
+  const pending = new Set();
+  for (const record of records) {
+    const ev = record.event;
+    const name = ev.hook_event_name;
+    const sub = typeof ev.agent_id === 'string' && ev.agent_id !== '';
+    const p = {v: 1, s: sub ? ev.parent_agent_id : ev.session_id, a: sub ? ev.agent_id : undefined, c: ev.cwd};
+    const payloads = [];
+    if (sub && (name === 'UserPromptSubmit' || name === 'Stop')) {
+      // the subagent's own turn: nothing
+    } else if (name in EVENT_CODES) {
+      if (name === 'UserPromptSubmit' || name === 'SessionEnd') {
+        first = new Map();
+        pending.clear();
+      }
+      payloads.push({...p, e: EVENT_CODES[name], b: name === 'Stop' ? 0 : undefined});
+    } else if (name.startsWith('P') && name.includes('ToolUse') && isFileTool(ev)) {
+      for (const {file, kind} of filesOf(ev)) {
+        if (kind === 'delete') continue;
+        if (name === 'PreToolUse') {
+          const content = contentIn(record, app, file);
+          before.set(file, content);
+          if (!first.has(file)) first.set(file, content);
+          pending.add(file);
+          payloads.push({...p, e: 'pre', f: file});
+        } else if (name === 'PostToolUse') {
+          const previous = before.get(file);
+          const now = contentIn(record, app, file);
+          if (previous === undefined || now === null) throw new Error(`${record.id}: no content for ${file}`);
+          pending.delete(file);
+          // `k` only for a file given whole: whether it was there before.
+          const k = kind === 'add' ? (previous === null ? 'create' : 'update') : undefined;
+          payloads.push({
+            ...p, e: 'edit', f: file, k, n: baseName(file),
+            r: diffRanges(previous === null ? '' : previous.toString('utf8'), now.toString('utf8')),
+          });
+        } else if (name === 'PostToolUseFailure') {
+          pending.delete(file);
+        }
+      }
+    } else if (name === 'SubagentStop') {
+      payloads.push({...p, e: 'substop'});
+    }
+    out.push({record, payloads, snapshots: new Map(first), pending: new Set(pending)});
+  }
+  return out;
+}
+
+module.exports = {expectedSequences, patchFiles, EVENT_CODES, FILE_TOOLS};
