@@ -602,6 +602,7 @@ class Sweep:
         self.binary, self.work, self.keep = binary, work, keep
         self.strace = shutil.which("strace")
         self.setarch = shutil.which("setarch")
+        self.setsid = shutil.which("setsid")
         self.normal = {}
         self.kill_states = {}
         self.lock = threading.Lock()
@@ -685,8 +686,12 @@ class Sweep:
         if sc.tty is None:
             rc, out, err = run_bounded(cmd, self.event(scenario), env, d)
             return rc, out, err, b""
-        if sc.tty == "background":  # a job of a shell with job control: not in the foreground
-            cmd = ["/bin/sh", "-c", 'set -m; "$@" & wait $!', "sh", *cmd]
+        # A new session whose controlling terminal is the one on standard input;
+        # the hook reads its event all the same, and in the background mode
+        # runs as a job of a shell with job control, outside the foreground.
+        run = 'set -m; "$@" & wait $!' if sc.tty == "background" else 'exec "$@"'
+        cmd = [self.setsid, "--ctty", "/bin/sh", "-c", 'exec <"$0"; ' + run,
+               self.event(scenario), *cmd]
         terminal = Terminal(sc.tty)
         rc, stray, err = run_bounded(cmd, self.event(scenario), env, d, terminal)
         if sc.tty == "background" and rc != "timeout" and rc > 128:
@@ -952,15 +957,18 @@ class Sweep:
         return problems
 
 
-def run_bounded(cmd, stdin_path, env, cwd, preexec=None):
+def run_bounded(cmd, stdin_path, env, cwd, terminal=None):
     """Runs `cmd` in a session of its own with the file on standard input;
     (status, output, standard error). After RUN_TIMEOUT seconds the whole
-    session is killed and the status is "timeout"."""
+    session is killed and the status is "timeout". With a Terminal, `cmd`
+    makes the session itself and takes the terminal, its standard input, as
+    its controlling terminal."""
     with open(stdin_path, "rb") as stdin:
-        with subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, cwd=cwd, start_new_session=True, preexec_fn=preexec) as p:
-            if preexec:
-                preexec.started(p)
+        with subprocess.Popen(cmd, stdin=terminal.slave if terminal else stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd,
+                              start_new_session=not terminal) as p:
+            if terminal:
+                terminal.started(p)
             try:
                 out, err = p.communicate(timeout=RUN_TIMEOUT)
                 return p.returncode, out, err
@@ -1031,8 +1039,8 @@ def fill_terminal(master, slave, room=0):
 
 
 class Terminal:
-    """The run's controlling terminal, a pseudo-terminal given to the process
-    the run starts (the session leader) before it runs, and what reached it.
+    """The run's controlling terminal, a pseudo-terminal that the run's new
+    session takes as its own (setsid --ctty), and what reached it.
     "tty" and "background" (with tostop set) are read as the bytes come;
     "busy" (filled, with room for about 256 bytes) and "full" (filled until it
     takes no more) are read once the hook waits for room, or after the run
@@ -1046,9 +1054,6 @@ class Terminal:
         self.got = []
         self.done = threading.Event()
         self.reader = threading.Thread(target=self.read, daemon=True)
-
-    def __call__(self):  # in the child, after setsid
-        fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
 
     def started(self, p):
         self.process = p
@@ -1128,7 +1133,7 @@ def main():
     for s in args.scenarios:
         if s not in SCENARIOS:
             sys.exit(f"no scenario {s}; there are: {' '.join(SCENARIOS)}")
-    for tool in ("strace", "setarch"):
+    for tool in ("strace", "setarch", "setsid"):
         if not shutil.which(tool):
             print(f"{tool} is needed", file=sys.stderr)
             sys.exit(2)
