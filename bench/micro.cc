@@ -10,6 +10,7 @@
 #include "events.h"
 #include "json.h"
 #include "claude.h"
+#include "measure.h"
 
 namespace {
 
@@ -159,6 +160,41 @@ BENCHMARK(BM_EncodeLineStop)->Unit(benchmark::kMicrosecond);
 // still not fit).
 void BM_EncodeLineManyRanges(benchmark::State& state) { EncodeLine(state, edit8()); }
 BENCHMARK(BM_EncodeLineManyRanges)->Unit(benchmark::kMicrosecond);
+
+// The line diff of an edit measured from the file: a 100,000-line file (about
+// 1.2 MB) with two lines changed far apart, and with every line changed, which
+// is beyond the diff's cost bound and reported as one run.
+std::string numberedLines(const char* word) {
+  std::string text;
+  for (int i = 1; i <= 100000; ++i) text += std::string(word) + " " + std::to_string(i) + "\n";
+  return text;
+}
+void BM_DiffTwoChangesIn100kLines(benchmark::State& state) {
+  const std::string before = numberedLines("line");
+  std::string after = before;
+  after.replace(after.find("line 10\n"), 4, "LINE");
+  after.replace(after.find("line 99990\n"), 4, "LINE");
+  for (auto _ : state) benchmark::DoNotOptimize(quarvo::diffRanges(before, after));
+  state.SetLabel(std::to_string(quarvo::diffRanges(before, after).size()) + " ranges");
+}
+BENCHMARK(BM_DiffTwoChangesIn100kLines)->Unit(benchmark::kMillisecond);
+void BM_DiffEveryLineOf100k(benchmark::State& state) {
+  const std::string before = numberedLines("line"), after = numberedLines("LINE");
+  for (auto _ : state) benchmark::DoNotOptimize(quarvo::diffRanges(before, after));
+  state.SetLabel(std::to_string(quarvo::diffRanges(before, after).size()) + " ranges");
+}
+BENCHMARK(BM_DiffEveryLineOf100k)->Unit(benchmark::kMillisecond);
+// Near the cost bound: 8,000 lines, every eighth changed (a distance of 2,000).
+void BM_DiffAtTheBound(benchmark::State& state) {
+  std::string before, after;
+  for (int i = 1; i <= 8000; ++i) {
+    before += "line " + std::to_string(i) + "\n";
+    after += (i % 8 == 0 ? "LINE " : "line ") + std::to_string(i) + "\n";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(quarvo::diffRanges(before, after));
+  state.SetLabel(std::to_string(quarvo::diffRanges(before, after).size()) + " ranges");
+}
+BENCHMARK(BM_DiffAtTheBound)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

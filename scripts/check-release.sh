@@ -4,7 +4,8 @@
 # archive holds exactly its directory with quarvo-hook, README.md and LICENSE,
 # each binary is static and prints the version (the aarch64 one under
 # qemu-aarch64), each package holds /usr/bin/quarvo-hook and the two documents
-# for its architecture. Then installs this machine's package with dpkg -i,
+# for its architecture; each macOS binary passes scripts/macos.sh's checks
+# (nothing here runs it). Then installs this machine's package with dpkg -i,
 # runs /usr/bin/quarvo-hook on a sample edit event (output line and snapshot
 # file checked) and removes the package with dpkg -r. When quarvo-hook is
 # already installed from a package here, that installation is left alone and
@@ -21,15 +22,24 @@ scripts/release.sh "$work/dist" >"$work/release.log" 2>&1 || { cat "$work/releas
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release-x86_64/CMakeCache.txt)
 dist=$work/dist
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(wc -l <"$dist/SHA256SUMS")" -eq 4 ] || fail "SHA256SUMS does not list the 4 artefacts"
+[ "$(wc -l <"$dist/SHA256SUMS")" -eq 6 ] || fail "SHA256SUMS does not list the 6 artefacts"
 
-qemu=(qemu-aarch64)
-for arch in x86_64 aarch64; do
-  name=quarvo-hook-$version-linux-$arch
+# Unpacks NAME.tar.gz into the work directory; it must hold NAME/ with
+# quarvo-hook and this tree's README.md and LICENSE, and nothing else.
+unpack() {
+  local name=$1 listing
   listing=$(tar -tzf "$dist/$name.tar.gz" | sort | tr '\n' ' ')
   [ "$listing" = "$name/ $name/LICENSE $name/README.md $name/quarvo-hook " ] ||
     fail "$name.tar.gz holds: $listing"
   tar -xzf "$dist/$name.tar.gz" -C "$work"
+  cmp -s "$work/$name/LICENSE" LICENSE && cmp -s "$work/$name/README.md" README.md ||
+    fail "$name.tar.gz has other documents than the source tree"
+}
+
+qemu=(qemu-aarch64)
+for arch in x86_64 aarch64; do
+  name=quarvo-hook-$version-linux-$arch
+  unpack "$name"
   bin=$work/$name/quarvo-hook
   machine=$(readelf -hW "$bin" | sed -n 's/^ *Machine: *//p')
   run=("$bin")
@@ -39,8 +49,11 @@ for arch in x86_64 aarch64; do
   esac
   ! readelf -lW "$bin" | grep -q 'program interpreter' || fail "$arch binary is not static"
   [ "$(env -i "${run[@]}" version)" = "$version" ] || fail "$arch binary does not print $version"
-  cmp -s "$work/$name/LICENSE" LICENSE && cmp -s "$work/$name/README.md" README.md ||
-    fail "$name.tar.gz has other documents than the source tree"
+done
+for arch in arm64 x86_64; do
+  name=quarvo-hook-$version-macos-$arch
+  unpack "$name"
+  scripts/macos.sh check "$arch" "$work/$name/quarvo-hook" >/dev/null
 done
 
 for deb in amd64 arm64; do
@@ -52,7 +65,7 @@ for deb in amd64 arm64; do
   [ "$files" = "./usr/bin/quarvo-hook ./usr/share/doc/quarvo-hook/LICENSE ./usr/share/doc/quarvo-hook/README.md " ] ||
     fail "$file holds: $files"
 done
-echo "release $version: 2 archives and 2 packages verified"
+echo "release $version: 4 archives (2 for macOS, not run) and 2 packages verified"
 
 # dpkg, repeated while another installation holds its lock.
 dpkgWaiting() {

@@ -6,6 +6,8 @@
 #                                               directory of the same name
 #   quarvo-hook_<version>_amd64.deb             the Debian packages (CPack)
 #   quarvo-hook_<version>_arm64.deb
+#   quarvo-hook-<version>-macos-arm64.tar.gz    quarvo-hook for macOS (scripts/macos.sh),
+#   quarvo-hook-<version>-macos-x86_64.tar.gz   built and linked here, never run here
 #   SHA256SUMS                                  sha256sum -c checks them all
 # Archives and packages are reproducible: names sorted, owned by root, every
 # time stamp that of the last commit (or SOURCE_DATE_EPOCH when set).
@@ -25,37 +27,60 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 files=()
-for arch in x86_64 aarch64; do
-  build=build-release-$arch
-  toolchain=()
-  [ "$arch" = aarch64 ] && toolchain=(--toolchain cmake/aarch64-linux-gnu.cmake)
-  if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=OFF \
-           -DQUARVO_STATIC=ON "${toolchain[@]}" && cmake --build "$build"; } >"$work/build.log" 2>&1; then
+# Configures and builds BUILD with the CMake arguments that follow.
+build() {
+  local dir=$1
+  shift
+  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=OFF "$@" &&
+         cmake --build "$dir"; } >"$work/build.log" 2>&1; then
     cat "$work/build.log" >&2
     exit 1
   fi
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-  name=quarvo-hook-$version-linux-$arch
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+}
+# Packs the binary BIN with README.md and LICENSE as NAME.tar.gz.
+pack() {
+  local bin=$1 name=$2
+  install -d -m 755 "$work/$name"
+  install -m 755 "$bin" "$work/$name/"
+  install -m 644 README.md LICENSE "$work/$name/"
+  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$work" -cf - "$name" |
+    gzip -9n >"$out/$name.tar.gz"
+  files+=("$name.tar.gz")
+}
 
-  cmake --install "$build" --prefix "$work/$arch" --strip >/dev/null
+for arch in x86_64 aarch64; do
+  toolchain=()
+  [ "$arch" = aarch64 ] && toolchain=(--toolchain cmake/aarch64-linux-gnu.cmake)
+  build "build-release-$arch" -DQUARVO_STATIC=ON "${toolchain[@]}"
+  cmake --install "build-release-$arch" --prefix "$work/$arch" --strip >/dev/null
   # A release binary must run on any Linux of its architecture: static, so no
   # program interpreter and no shared library.
   if readelf -lW "$work/$arch/bin/quarvo-hook" | grep -q 'program interpreter'; then
     echo "release.sh: $arch quarvo-hook is not static" >&2
     exit 1
   fi
-  install -d -m 755 "$work/$name"
-  install -m 755 "$work/$arch/bin/quarvo-hook" "$work/$name/"
-  install -m 644 README.md LICENSE "$work/$name/"
-  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$work" -cf - "$name" |
-    gzip -9n >"$out/$name.tar.gz"
-  files+=("$name.tar.gz")
+  pack "$work/$arch/bin/quarvo-hook" "quarvo-hook-$version-linux-$arch"
 
-  (cd "$build" && SOURCE_DATE_EPOCH=$epoch cpack -B "$work/deb-$arch" >/dev/null)
+  (cd "build-release-$arch" && SOURCE_DATE_EPOCH=$epoch cpack -B "$work/deb-$arch" >/dev/null)
   for deb in "$work/deb-$arch"/*.deb; do
     cp "$deb" "$out/"
     files+=("$(basename "$deb")")
   done
+done
+
+# macOS: linked to libSystem alone. Linked with -s: without the debug map,
+# which names each object file with its time, the linker's UUID, a hash of the
+# file, is the same from build to build. llvm-strip signs the arm64 binary
+# again, as Zig's linker did.
+for arch in arm64 x86_64; do
+  args=$(scripts/macos.sh cmake-args "$arch")
+  mapfile -t toolchain <<<"$args"
+  build "build-release-macos-$arch" -DCMAKE_EXE_LINKER_FLAGS=-s "${toolchain[@]}"
+  install -d "$work/macos-$arch"
+  llvm-strip-14 -o "$work/macos-$arch/quarvo-hook" "build-release-macos-$arch/quarvo-hook"
+  scripts/macos.sh check "$arch" "$work/macos-$arch/quarvo-hook" >/dev/null
+  pack "$work/macos-$arch/quarvo-hook" "quarvo-hook-$version-macos-$arch"
 done
 
 (cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)

@@ -14,7 +14,14 @@ for arg in "$@"; do
   fi
 done
 need=()
-have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# A name without an architecture is the machine's own package (or one for
+# all architectures): another architecture's of the same name does not count.
+native=$(dpkg --print-architecture)
+have() {
+  local names=("$1")
+  [ "${1#*:}" != "$1" ] || names=("$1:$native" "$1:all")
+  dpkg-query -W -f='${Status}\n' "${names[@]}" 2>/dev/null | grep -q 'install ok installed'
+}
 for pkg in "${want[@]}"; do
   have "$pkg" || need+=("$pkg")
 done
@@ -22,7 +29,7 @@ if [ ${#need[@]} -gt 0 ]; then
   SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   for pkg in "${need[@]}"; do
     arch=${pkg#*:}
-    if [ "$arch" != "$pkg" ] && [ "$arch" != "$(dpkg --print-architecture)" ] &&
+    if [ "$arch" != "$pkg" ] && [ "$arch" != "$native" ] &&
        ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
       $SUDO dpkg --add-architecture "$arch"
     fi

@@ -2,9 +2,11 @@
 # Installs what is missing, builds, and runs every test: the suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fault-injection runs of
 # the binary, a short run of every fuzz target, the suite and the replayed fuzz
-# targets cross-built for aarch64 and run under qemu-aarch64, the release
-# artefacts and the Debian package installed and removed, whole sessions of the
-# real Claude Code, Gemini CLI and Copilot CLI driven against scripted models, and last the
+# targets cross-built for aarch64 and run under qemu-aarch64, the program and
+# the test programs cross-built for macOS on arm64 and x86_64 and their Mach-O
+# files checked (not run), the release artefacts and the Debian package
+# installed and removed, whole sessions of the real Claude Code, Gemini CLI,
+# Copilot CLI and opencode driven against scripted models, and last the
 # suite in the Release build
 # that is installed.
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
@@ -36,6 +38,9 @@ cmake -S . -B build-aarch64-replay -G Ninja --toolchain cmake/aarch64-linux-gnu.
 cmake --build build-aarch64-replay
 ctest --test-dir build-aarch64-replay --output-on-failure -j2 --no-tests=error
 
+echo "== macOS cross-build (arm64 and x86_64 with Zig; built and linked, not run)"
+scripts/macos.sh
+
 echo "== release artefacts and Debian package"
 scripts/check-release.sh
 
@@ -47,6 +52,9 @@ tests/agents/claude/run.sh
 
 echo "== real agent (Copilot CLI 1.0.102)"
 tests/agents/copilot/run.sh
+
+echo "== real agent (opencode 1.19.5)"
+tests/agents/opencode/run.sh
 
 echo "== tests (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null

@@ -294,7 +294,10 @@ registration registrationOf(report& r, const agentSpec& a, const std::string& ho
       for (const char* sub : {"/plugin", "/plugins"}) {
         for (const std::string& name : entriesOf(dir + sub)) {
           std::optional<std::string> text = readText(dir + sub + "/" + name);
-          if (text && text->find(a.command) != std::string::npos) addAll(dir + sub + "/" + name, reg);
+          // The project's plugin starts `quarvo-hook opencode`.
+          if (text && text->find("quarvo-hook") != std::string::npos &&
+              text->find("opencode") != std::string::npos)
+            addAll(dir + sub + "/" + name, reg);
         }
       }
     }

@@ -61,7 +61,12 @@ size_t writeWithin(int fd, std::string_view data, int waitMs) {
 }
 
 int openDirPath(const char* path) {
-  return retry([&] { return ::open(path, kDirLookup | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+  constexpr int kFlags = O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+  int fd = retry([&] { return ::open(path, kDirLookup | kFlags); });
+#if !defined(O_PATH) && defined(O_SEARCH)  // a kernel older than its headers may refuse O_SEARCH: read-only then
+  if (fd < 0 && errno == EINVAL) fd = retry([&] { return ::open(path, O_RDONLY | kFlags); });
+#endif
+  return fd;
 }
 
 bool readFileAt(int dir, const char* name, size_t limit, links how, std::string* out) {
