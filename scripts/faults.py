@@ -268,7 +268,7 @@ SCENARIOS = {
     "g-write": gemini("08-AfterTool-write_file"),  # overwrites: a snapshot
     "g-replace": gemini("06-AfterTool-replace"),
     "g-busy": gemini("12-AfterTool-replace", tty="busy"),  # a write cut short, a wait, the rest
-    "g-full": gemini("02-BeforeAgent", furnish_filled, tty="full"),  # nothing gets through
+    "g-full": gemini("13-AfterAgent", tty="full"),  # nothing gets through, after a wait of 100 ms
     "g-tmux": gemini("06-AfterTool-replace", env=TMUX),  # in tmux's passthrough
     "g-tmux-busy": gemini("12-AfterTool-replace", tty="busy", env=TMUX),
     "g-background": gemini("02-BeforeAgent", tty="background"),  # with tostop set
