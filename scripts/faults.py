@@ -13,6 +13,32 @@ brk is the exception to the error codes: the kernel reports a failed brk by
 returning the unchanged break, so that is what is injected (with address space
 randomisation off, the break is the same in every run), and EINTR is not a case.
 
+For the agents served through the terminal (gemini, copilot, opencode) the
+run's output is what reached its controlling terminal: a pseudo-terminal that
+the run's session leader takes as its own, read on the master side. It is read
+as it comes ("tty"), or filled beforehand so that it has room for only part of
+the sequence and read once the hook waits in poll ("busy": a write cut short, a
+wait, the rest), or filled until it takes nothing and read after the run
+("full": the wait runs out); or the hook runs as a background job of a shell
+with job control while the terminal has tostop set ("background": a write stops
+it with SIGTTOU unless it ignores the signal). Under tmux (TMUX set) each
+sequence is one passthrough, under GNU screen (STY set) passthroughs of at most
+767 bytes. Such a run must write nothing to standard output. The reader of a
+busy terminal may come too late on a loaded machine (the hook waits 100 ms at
+most), so a run there that breaks a rule is tried again, twice at most, and
+counts only when every try breaks it.
+
+Copilot CLI gives neither an edited file's previous content nor a diff, and
+opencode only a diff: the hook reads the file before the edit (PreToolUse,
+tool.execute.before), keeps it as the baseline snapshot and as the edit's
+pending copy (".NAME.pending" in the session directory, written under a
+temporary name and renamed into place), and after the edit reads the pending
+copy and the file again, diffs, and removes the pending copy. Their scenarios
+have real files in a directory of their own, which their events name
+(/home/dev/app rewritten to it); a finished edit's scenario starts from what
+the event before it, run on the files before the edit, left in the snapshot
+tree.
+
 The normal run may change nothing outside the snapshot tree. Every run must
 exit 0, write nothing to standard error and finish. Then:
  - EINTR (close excepted) must change nothing: the output and every file as in
@@ -29,19 +55,37 @@ exit 0, write nothing to standard error and finish. Then:
      removed at or below that path, with the directories above it, and may
      leave uncreated what the normal run created there from that call on;
      the temporary file may be left only when its own removal failed. A call on
-     the temporary file stands for the snapshot it becomes, and getrandom for
-     the snapshot whose name it draws;
+     the temporary file stands for the snapshot or pending copy it becomes,
+     and getrandom for the snapshot whose name it draws (for an agent whose
+     edits are measured, any snapshot or pending copy of the files named). A directory
+     the normal run made from that call on, above such a path, may be left
+     unmade too;
+   * a call on an edited file (Copilot CLI, opencode) stands for the snapshot and the
+     pending copy of that file; a call on the edited file or on (a directory
+     above) its pending copy may leave out of the line what is measured from
+     them, "r" and "k";
    * the line names a snapshot ("n") only when it is stored, and leaves out the
      name of one it stored only when the failed call concerns that snapshot;
+     the line's other members are those of the normal run;
    * nothing else may differ: the rest of the line, every other file, and the
-     outside targets of the symbolic links in the session directories.
+     outside targets of the symbolic links in the session directories;
+   * a call of the terminal write (every call from the opening of /dev/tty on)
+     changes no file and leaves on the terminal the whole sequence, nothing,
+     or a part of it followed by at most 16 bytes that leave the terminal at
+     rest (no string open, neither in the multiplexer nor in the terminal
+     behind it);
+     any other failure leaves the whole sequence or nothing; where the
+     normal run shows nothing (a full terminal, a failed edit), nothing is
+     shown in any case.
 Prints each violation with its scenario, call, occurrence and error, and the
 counts; exits 1 on any violation, 2 when the sweep cannot run.
   usage: faults.py BINARY [-j JOBS] [--keep] [SCENARIO...]
 """
 import argparse
 import base64
+import collections
 import concurrent.futures
+import fcntl
 import hashlib
 import hmac
 import json
@@ -51,11 +95,14 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
+import tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "tests", "data")
@@ -82,9 +129,15 @@ ERRORS = {
     "mmap": ["ENOMEM"], "mremap": ["ENOMEM"],
     "munmap": ["EINVAL"], "madvise": ["EINVAL"],
     "getrandom": ["ENOSYS"],
+    "poll": ["ENOMEM"], "ppoll": ["ENOMEM"],
+    "rt_sigaction": ["EINVAL"],
+    "renameat": ["EACCES"], "renameat2": ["EACCES"], "rename": ["EACCES"],
 }
 MEMORY = {"mmap", "mremap", "brk"}  # their failure is a failed allocation
-TEMP_RE = re.compile(r"^\.([0-9a-f]{32})\.[0-9a-f]{12}$")
+# A temporary file: "." + the name it becomes (a snapshot, or a pending copy
+# ".NAME.pending") + "." + 12 random hex digits.
+TEMP_RE = re.compile(r"^\.(\.?[0-9a-f]{32}(?:\.pending)?)\.[0-9a-f]{12}$")
+
 
 
 def stale_session(path):
@@ -106,24 +159,24 @@ def age(path):
     os.utime(path, (OLD, OLD), follow_symlinks=False)
 
 
-def furnish_filled(fs):
-    stale_session(f"{fs}/{BASE}/{SESSION}")
+def furnish_filled(fs, session):
+    stale_session(f"{fs}/{BASE}/{session}")
 
 
-def furnish_again(fs):
-    os.makedirs(f"{fs}/{BASE}/{SESSION}")
-    write(f"{fs}/{BASE}/{SESSION}/{snapshot_name('/home/dev/app/main.py')}",
+def furnish_again(fs, session):
+    os.makedirs(f"{fs}/{BASE}/{session}")
+    write(f"{fs}/{BASE}/{session}/{snapshot_name('/home/dev/app/main.py')}",
           b"QUARVO-BASE 1 content\nearlier\n")
 
 
-def furnish_sweep(fs):
+def furnish_sweep(fs, session):
     base = f"{fs}/{BASE}"
-    for name in ("old-a", "old-b", SESSION):  # the opening session's own is never swept
+    for name in ("old-a", "old-b", session):  # the opening session's own is never swept
         stale_session(f"{base}/{name}")
     os.makedirs(f"{base}/recent")
     write(f"{base}/old-file", b"x\n")
     os.symlink("../../../canary-dir", f"{base}/old-link")
-    for name in ("old-a", "old-b", SESSION, "old-file", "old-link"):
+    for name in ("old-a", "old-b", session, "old-file", "old-link"):
         age(f"{base}/{name}")
 
 
@@ -144,20 +197,100 @@ def large_write():
     return json.dumps(event).encode()
 
 
-# name: (event file or maker, TERM_PROGRAM, what the home holds besides the state files)
+# event: a file under tests/data or a maker; term: TERM_PROGRAM; extra: what
+# the home holds besides the state files; agent: the command; session: that of
+# the event; tty: None for an agent whose output is the line on standard
+# output, else how the controlling terminal the hook writes to behaves (see
+# Terminal): "tty" is read as it comes, "busy" has too little room for the
+# sequence and is read once the hook waits, "full" has no room and is read
+# only after the run, "background" has the hook in a background job with
+# tostop set; env: more of the environment.
+# For Copilot CLI, whose edits the hook measures from the files themselves:
+# app, the files of the scenario's app directory, which its events name (their
+# /home/dev/app rewritten to it); prior, an event run (untraced) on them
+# before, the edit about to happen; after, the files once the edit is done.
+# silent: the normal run shows nothing.
+Scenario = collections.namedtuple(
+    "Scenario", "event term extra agent session tty env app prior after silent",
+    defaults=("claude", SESSION, None, {}, None, None, {}, False))
+GEMINI = "266fee93-be7b-42a5-a31f-01e1e49d2c0d"  # that of Gemini CLI's sample events
+TMUX = {"TMUX": "/tmp/tmux-1000/default,4242,0"}
+SCREEN = {"STY": "4242.pts-0.dev"}
+
+
+def long_replace():
+    """Gemini CLI's replace in a file 1.5 KB deep: a sequence of several of
+    GNU screen's pieces."""
+    with open(os.path.join(DATA, "gemini/06-AfterTool-replace.json")) as f:
+        text = f.read()
+    deep = "/home/dev/app/" + ("d" * 60 + "/") * 24 + "hello.py"
+    return text.replace("/home/dev/app/hello.py", deep).encode()
+
+
+def gemini(event, extra=None, tty="tty", env=None):
+    return Scenario(f"gemini/{event}.json", "Quarvo", extra, "gemini", GEMINI, tty, env or {})
+
+
+COPILOT = "6b816cd3-585e-44b1-addd-0cf40c1a06c4"  # that of Copilot CLI's sample events
+HELLO = "def greet(name):\n    return 'hi ' + name\n\n\nprint(greet('x'))\n"
+HELLO_EDITED = HELLO.replace("return 'hi ' + name", "return f'hello, {name}'  # ünïcode ✓")
+
+
+COPILOT_PATCH = "b5647dcf-09d6-4598-8318-ebf2b501fda7"  # that of its events with patches
+
+
+def measuring(agent, session, event, app, prior=None, after=None, silent=False):
+    """A scenario of an agent whose edits the hook measures from the files."""
+    return Scenario(f"{agent}/{event}.json", "Quarvo", None, agent, session, "tty", {},
+                    app, prior and f"{agent}/{prior}.json", after or {}, silent)
+
+
+OPENCODE = "ses_d8111925fffe5R1GIoegVuA5M5"  # that of opencode's sample calls
+LINES = "line1\nline2\nline3\n"
+
+
 SCENARIOS = {
-    "stop": ("stop.json", "Quarvo", None),
-    "substop": ("subagent-stop.json", "Quarvo", None),
-    "pre": ("pre-tool-use-edit.json", "Quarvo", None),
-    "edit": ("post-tool-use-edit.json", "Quarvo", None),  # makes base/, the session and a snapshot
-    "again": ("post-tool-use-edit.json", "Quarvo", furnish_again),  # its snapshot is stored already
-    "create": ("post-tool-use-write-create.json", "Quarvo", None),
-    "prompt": ("user-prompt-submit.json", "Quarvo", furnish_filled),
-    "unlinked": ("user-prompt-submit.json", "xterm-256color", furnish_filled),  # through hook.conf
-    "end": ("session-end.json", "Quarvo", furnish_filled),
-    "open": ("session-start.json", "Quarvo", furnish_sweep),
-    "big": (big_stop, "Quarvo", None),
-    "large": (large_write, "Quarvo", None),
+    "stop": Scenario("stop.json", "Quarvo", None),
+    "substop": Scenario("subagent-stop.json", "Quarvo", None),
+    "pre": Scenario("pre-tool-use-edit.json", "Quarvo", None),
+    "edit": Scenario("post-tool-use-edit.json", "Quarvo", None),  # makes base/, the session and a snapshot
+    "again": Scenario("post-tool-use-edit.json", "Quarvo", furnish_again),  # its snapshot is stored already
+    "create": Scenario("post-tool-use-write-create.json", "Quarvo", None),
+    "prompt": Scenario("user-prompt-submit.json", "Quarvo", furnish_filled),
+    "unlinked": Scenario("user-prompt-submit.json", "xterm-256color", furnish_filled),  # through hook.conf
+    "end": Scenario("session-end.json", "Quarvo", furnish_filled),
+    "open": Scenario("session-start.json", "Quarvo", furnish_sweep),
+    "big": Scenario(big_stop, "Quarvo", None),
+    "large": Scenario(large_write, "Quarvo", None),
+    # Gemini CLI: the sequence goes to the controlling terminal.
+    "g-open": gemini("01-SessionStart", furnish_sweep),
+    "g-prompt": gemini("02-BeforeAgent", furnish_filled),
+    "g-write": gemini("08-AfterTool-write_file"),  # overwrites: a snapshot
+    "g-replace": gemini("06-AfterTool-replace"),
+    "g-busy": gemini("12-AfterTool-replace", tty="busy"),  # a write cut short, a wait, the rest
+    "g-full": gemini("13-AfterAgent", tty="full"),  # nothing gets through, after a wait of 100 ms
+    "g-tmux": gemini("06-AfterTool-replace", env=TMUX),  # in tmux's passthrough
+    "g-tmux-busy": gemini("12-AfterTool-replace", tty="busy", env=TMUX),
+    "g-background": gemini("02-BeforeAgent", tty="background"),  # with tostop set
+    "g-screen": Scenario(long_replace, "Quarvo", None, "gemini", GEMINI, "tty", SCREEN),
+    "g-screen-busy": Scenario(long_replace, "Quarvo", None, "gemini", GEMINI, "busy", SCREEN),
+    # Copilot CLI: the file read before the edit, kept as the baseline snapshot
+    # and the pending copy; read again after it, diffed, the pending copy dropped.
+    "c-pre": measuring("copilot", COPILOT, "0008-PreToolUse-Edit", {"hello.py": HELLO}),
+    "c-post": measuring("copilot", COPILOT, "0010-PostToolUse-Edit", {"hello.py": HELLO},
+                        "0008-PreToolUse-Edit", {"hello.py": HELLO_EDITED}),
+    "c-create": measuring("copilot", COPILOT, "0005-PostToolUse-Write", {}, "0003-PreToolUse-Write",
+                          {"hello.py": HELLO}),
+    "c-drop": measuring("copilot", COPILOT, "0015-PostToolUseFailure-Edit", {"hello.py": HELLO_EDITED},
+                        "0014-PreToolUse-Edit", silent=True),  # the edit failed: nothing shown
+    # A patch that adds one file and changes another: two sequences in one write.
+    "c-patch": measuring("copilot", COPILOT_PATCH, "patch-0004-PostToolUse-Edit",
+                         {"notes.md": "# Notes\nalpha\nbeta\n"}, "patch-0003-PreToolUse-Edit",
+                         {"notes.md": "# Notes\nALPHA\nbeta\n", "added.txt": "one\ntwö\n"}),
+    # opencode measures its edits the same way, its changed lines from the tool's diff.
+    "o-pre": measuring("opencode", OPENCODE, "0131-tool.execute.before", {"hello.txt": LINES}),
+    "o-post": measuring("opencode", OPENCODE, "0136-tool.execute.after", {"hello.txt": LINES},
+                        "0131-tool.execute.before", {"hello.txt": LINES.replace("line2", "zwei ✓ ünï")}),
 }
 
 
@@ -170,7 +303,7 @@ def snapshot_name(path):
     return hashlib.sha256(path.encode()).hexdigest()[:32]
 
 
-def furnish(fs, scenario):
+def furnish(fs, scenario, prepared=None):
     state = f"{fs}/{STATE}"
     os.makedirs(state)
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -181,9 +314,11 @@ def furnish(fs, scenario):
     write(f"{fs}/canary", b"canary\n")
     os.makedirs(f"{fs}/canary-dir")
     write(f"{fs}/canary-dir/file", b"inside\n")
-    extra = SCENARIOS[scenario][2]
-    if extra:
-        extra(fs)
+    sc = SCENARIOS[scenario]
+    if sc.extra:
+        sc.extra(fs, sc.session)
+    if prepared:  # what the event before left in the snapshot tree
+        shutil.copytree(prepared, f"{fs}/{BASE}")
 
 
 def norm_name(rel):
@@ -317,7 +452,6 @@ def parse_trace(path, fs):
 HEAD = b'{"terminalSequence":"\\u001b]777;quarvo-link;'
 TAIL = b'\\u0007"}\n'
 H_RE = re.compile(r'^(.*),"h":"([0-9a-f]{32})"\}$', re.S)
-N_RE = re.compile(r',"n":"[0-9a-f]{32}"')
 
 
 def read_line(out):
@@ -325,7 +459,10 @@ def read_line(out):
     ValueError when the line is malformed or "h" does not verify."""
     if not (out.startswith(HEAD) and out.endswith(TAIL)):
         raise ValueError(f"malformed line: {out[:160]!r}")
-    body = out[len(HEAD):-len(TAIL)].decode()
+    return read_body(out[len(HEAD):-len(TAIL)].decode())
+
+
+def read_body(body):
     if not re.fullmatch(r"[A-Za-z0-9_-]*", body):
         raise ValueError(f"not base64url: {body[:80]}")
     text = base64.urlsafe_b64decode(body + "=" * (-len(body) % 4)).decode()
@@ -339,6 +476,124 @@ def read_line(out):
     return message, True
 
 
+# --- what reaches the terminal ---------------------------------------------------
+
+ESC, BEL = 0x1B, 0x07
+SCREEN_PIECE = 767  # the longest passthrough GNU screen hands on
+
+
+def multiplexer(sc):
+    """The multiplexer that scenario `sc` runs inside: "tmux", "screen" or None."""
+    return "tmux" if sc.env.get("TMUX") else "screen" if sc.env.get("STY") else None
+
+
+def read_output(sc, out):
+    """[(message, signed)] of the output of a run of scenario `sc`: one output
+    line, or the sequences that reached the terminal (one for each file of
+    an edit that names several)."""
+    return [read_line(out)] if sc.tty is None else read_terminal(out, multiplexer(sc))
+
+
+SEQUENCE_RE = re.compile(rb"\x1b\]777;quarvo-link;([A-Za-z0-9_-]*)\x07")
+PASSTHROUGH_RE = {
+    "tmux": re.compile(rb"\x1bPtmux;((?:[^\x1b]|\x1b\x1b)*)\x1b\\"),  # every ESC inside doubled
+    "screen": re.compile(rb"\x1bP((?:[^\x1b]|\x1b[^\\])*)\x1b\\"),
+}
+
+
+def read_terminal(out, mux):
+    """[(message, signed)] of the sequences that reached the terminal: bare;
+    inside tmux each in a passthrough of its own; inside GNU screen cut into
+    passthroughs of at most SCREEN_PIECE bytes. Raises ValueError when the
+    bytes are anything else."""
+    seqs = [out]
+    if mux:
+        pass_re = PASSTHROUGH_RE[mux]
+        if not re.fullmatch(rb"(?:" + pass_re.pattern + rb")+", out):
+            raise ValueError(f"not {mux} passthroughs: {out[:160]!r}")
+        pieces = [m.group(1) for m in pass_re.finditer(out)]
+        if mux == "tmux":
+            seqs = [p.replace(b"\x1b\x1b", b"\x1b") for p in pieces]
+            if any(seq.count(b"\x1b") != 1 for seq in seqs):
+                raise ValueError(f"not one sequence to a passthrough: {out[:160]!r}")
+        else:
+            if any(len(p) > SCREEN_PIECE for p in pieces[:-1]) or len(pieces[-1]) > SCREEN_PIECE:
+                raise ValueError(f"a passthrough longer than screen hands on: {out[:160]!r}")
+            seqs = [b"".join(pieces)]
+    bodies = []
+    for seq in seqs:
+        if not re.fullmatch(rb"(?:" + SEQUENCE_RE.pattern + rb")+", seq):
+            raise ValueError(f"not OSC 777 sequences: {out[:160]!r}")
+        bodies += [m.group(1).decode() for m in SEQUENCE_RE.finditer(seq)]
+    return [read_body(b) for b in bodies]
+
+
+class Reader:
+    """How a terminal reads a byte stream: outside any string, after an ESC, in
+    an OSC string (ended by BEL or ESC \\), or in a DCS string, which a
+    multiplexer takes for its passthrough and hands on once it ends (tmux
+    after "tmux;", an ESC ESC as one ESC; screen as it is). The terminal is at
+    rest when neither the multiplexer nor the terminal behind it is in the
+    middle of anything."""
+
+    def __init__(self, mux=None):
+        self.mux = mux
+        self.state = "ground"  # the first reader: the multiplexer, or the terminal itself
+        self.inner = Reader() if mux else None
+        self.dcs = bytearray()
+
+    def feed(self, data):
+        for c in data:
+            self.step(c)
+        return self
+
+    def step(self, c):
+        st = self.state
+        if st == "ground":
+            self.state = "esc" if c == ESC else "ground"
+        elif st == "esc":
+            if c == ord("]"):
+                self.state = "osc"
+            elif c == ord("P"):
+                self.state, self.dcs = "dcs", bytearray()
+            else:
+                self.state = "ground"  # ESC \\ and every two-byte escape
+        elif st == "osc":
+            self.state = "ground" if c == BEL else "osc-esc" if c == ESC else "osc"
+        elif st == "osc-esc":  # ESC \\ ends the string; any other ESC cancels it and begins anew
+            self.state = "esc"
+            self.step(c)
+        elif st == "dcs":
+            if c == ESC:
+                self.state = "dcs-esc"
+            else:
+                self.dcs.append(c)
+        elif st == "dcs-esc":
+            if c == ord("\\"):
+                self.state = "ground"
+                if self.mux == "screen":
+                    self.inner.feed(self.dcs)
+                elif self.mux == "tmux" and self.dcs.startswith(b"tmux;"):
+                    self.inner.feed(self.dcs[5:])
+            else:
+                self.dcs.append(ESC)
+                if c != ESC or self.mux != "tmux":
+                    self.dcs.append(c)
+                self.state = "dcs"
+
+    def at_rest(self):
+        return self.state == "ground" and (self.inner is None or self.inner.at_rest())
+
+
+def closed_prefix(out, whole, mux):
+    """Whether `out` is a part of `whole` cut short and followed by a few bytes
+    that leave the terminal at rest."""
+    k = 0
+    while k < min(len(out), len(whole)) and out[k] == whole[k]:
+        k += 1
+    return 0 < k < len(whole) and len(out) - k <= 16 and Reader(mux).feed(out).at_rest()
+
+
 # --- runs --------------------------------------------------------------------------
 
 
@@ -347,14 +602,64 @@ class Sweep:
         self.binary, self.work, self.keep = binary, work, keep
         self.strace = shutil.which("strace")
         self.setarch = shutil.which("setarch")
+        self.setsid = shutil.which("setsid")
         self.normal = {}
         self.kill_states = {}
         self.lock = threading.Lock()
         self.serial = 0
         self.reference_runs = 0
+        self.retries = 0  # runs in a busy terminal tried again
+
+    def app(self, scenario):
+        """The directory of the files that `scenario`'s events name."""
+        return os.path.join(self.work, scenario, "app")
+
+    def event_text(self, scenario, source):
+        """The event `source` of `scenario`, its paths in the scenario's app directory."""
+        with open(os.path.join(DATA, source), "rb") as f:
+            return f.read().replace(b"/home/dev/app", self.app(scenario).encode())
+
+    def prepare(self, scenario):
+        """For a scenario with files of its own: makes them (once) and returns
+        the snapshot tree that the event before, run on them before the edit,
+        leaves (None when it leaves none). The hook only reads these files, so
+        every run of the scenario shares them."""
+        sc = SCENARIOS[scenario]
+        if sc.app is None:
+            return None
+        top = os.path.join(self.work, scenario)
+        with self.lock:
+            if not os.path.exists(top):
+                os.makedirs(self.app(scenario))
+                for name, text in sc.app.items():
+                    write(os.path.join(self.app(scenario), name), text.encode())
+                if sc.prior:
+                    fs = os.path.join(top, "prior")
+                    furnish(fs, scenario)
+                    before = manifest(fs)
+                    r = subprocess.run([self.binary, sc.agent],
+                                       input=self.event_text(scenario, sc.prior),
+                                       env={"HOME": f"{fs}/home", "TERM_PROGRAM": sc.term},
+                                       capture_output=True, start_new_session=True,
+                                       timeout=RUN_TIMEOUT)
+                    changed = [k for k, v in manifest(fs).items()
+                               if before.get(k) != v and not under(k, BASE)]
+                    if r.returncode or r.stderr or r.stdout or changed:
+                        sys.exit(f"the event before {scenario} failed: status {r.returncode}, "
+                                 f"stderr {r.stderr[:200]!r}, changed {changed}")
+                for name, text in sc.after.items():
+                    write(os.path.join(self.app(scenario), name), text.encode())
+        prior = os.path.join(top, "prior", BASE)
+        return prior if os.path.isdir(prior) else None
 
     def event(self, scenario):
-        source = SCENARIOS[scenario][0]
+        source = SCENARIOS[scenario].event
+        if SCENARIOS[scenario].app is not None:
+            path = os.path.join(self.work, scenario, "event.json")
+            with self.lock:
+                if not os.path.exists(path):
+                    write(path, self.event_text(scenario, source))
+            return path
         if not callable(source):
             return os.path.join(DATA, source)
         path = os.path.join(self.work, f"{scenario}.json")
@@ -369,30 +674,51 @@ class Sweep:
         os.makedirs(d)
         return d
 
+    def launch(self, scenario, strace_args, d):
+        """Runs the hook under strace in the home furnished in `d`: (status,
+        output, stderr, stray). The output is the line on standard output, or
+        for an agent served through the terminal what reached the terminal
+        (None when it stayed open), and then stray is what came on standard
+        output."""
+        sc = SCENARIOS[scenario]
+        env = {"HOME": f"{d}/fs/home", "TERM_PROGRAM": sc.term, **sc.env}
+        cmd = [self.setarch, "-R", self.strace, *strace_args, self.binary, sc.agent]
+        if sc.tty is None:
+            rc, out, err = run_bounded(cmd, self.event(scenario), env, d)
+            return rc, out, err, b""
+        # A new session whose controlling terminal is the one on standard input;
+        # the hook reads its event all the same, and in the background mode
+        # runs as a job of a shell with job control, outside the foreground.
+        run = 'set -m; "$@" & wait $!' if sc.tty == "background" else 'exec "$@"'
+        cmd = [self.setsid, "--ctty", "/bin/sh", "-c", 'exec <"$0"; ' + run,
+               self.event(scenario), *cmd]
+        terminal = Terminal(sc.tty)
+        rc, stray, err = run_bounded(cmd, self.event(scenario), env, d, terminal)
+        if sc.tty == "background" and rc != "timeout" and rc > 128:
+            rc = 128 - rc  # the shell's status for a job killed by a signal
+        return rc, terminal.finish(), err, stray
+
     def run(self, scenario, strace_args):
-        """Runs the hook under strace in a fresh home; (dir, rc, out, err, files)."""
+        """Runs the hook under strace in a fresh home; (dir, rc, out, err, stray, files)."""
         d = self.new_dir()
-        fs = os.path.join(d, "fs")
-        furnish(fs, scenario)
-        env = {"HOME": f"{fs}/home", "TERM_PROGRAM": SCENARIOS[scenario][1]}
-        cmd = [self.setarch, "-R", self.strace, "-qq", "-f", *strace_args, self.binary, "claude"]
-        rc, out, err = run_bounded(cmd, self.event(scenario), env, d)
-        return d, rc, out, err, manifest(fs)
+        furnish(os.path.join(d, "fs"), scenario, self.prepare(scenario))
+        rc, out, err, stray = self.launch(scenario, ["-qq", "-f", *strace_args], d)
+        return d, rc, out, err, stray, manifest(os.path.join(d, "fs"))
 
     def trace_normal(self, scenario):
+        sc = SCENARIOS[scenario]
         traces = []
         for _ in range(2):  # twice: the sweep relies on runs that repeat exactly
             d = self.new_dir()
             fs = os.path.join(d, "fs")
-            furnish(fs, scenario)
+            furnish(fs, scenario, self.prepare(scenario))
             before = manifest(fs)
             trace = os.path.join(d, "trace")
-            env = {"HOME": f"{fs}/home", "TERM_PROGRAM": SCENARIOS[scenario][1]}
-            rc, out, err = run_bounded([self.setarch, "-R", self.strace, "-f", "-y", "-o", trace,
-                                        self.binary, "claude"], self.event(scenario), env, d)
-            if rc != 0 or err or not out:
+            rc, out, err, stray = self.launch(scenario, ["-f", "-y", "-o", trace], d)
+            if rc != 0 or err or stray or out is None or (not out) != (sc.tty == "full" or sc.silent):
                 sys.exit(f"the normal run of {scenario} failed: status {rc}, "
-                         f"stderr {err[:200]!r}, output {out[:200]!r}")
+                         f"stderr {err[:200]!r}, output {out and out[:200]!r}, "
+                         f"standard output {stray[:200]!r}")
             traces.append((before, manifest(fs), out, parse_trace(trace, fs)))
         (before, after, out, calls), (_, after2, out2, calls2) = traces
 
@@ -406,12 +732,23 @@ class Sweep:
         if outside:
             sys.exit(f"the normal run of {scenario} changed files outside the snapshot tree: "
                      f"{' '.join(sorted(outside))}")
-        message, signed = read_line(out)
-        n = re.search(r'"n":"([0-9a-f]{32})"', message)
+        # The terminal write: every call from the opening of the terminal on.
+        tty_from = next((c.index for c in calls if "/dev/tty" in c.subjects), None)
+        if sc.tty and not sc.silent and tty_from is None:
+            sys.exit(f"the normal run of {scenario} did not open the terminal")
+        waits = [c for c in calls if c.name in ("poll", "ppoll")]
+        if sc.tty in ("busy", "full") and not waits:
+            sys.exit(f"the normal run of {scenario} did not wait for room in the terminal")
+        first = next((c for c in calls[tty_from or 0:] if c.name == "write"), None)
+        if sc.tty == "busy" and not re.search(r", (\d+)\) = (?!\1$)\d+$", first.text):
+            sys.exit(f"the normal run of {scenario} wrote its sequence whole: {first.text}")
+        messages = read_output(sc, out) if out else []
         norm = {
             "before": before, "after": after, "out": out, "calls": calls,
-            "message": message, "signed": signed,
-            "snapshot": f"{BASE}/{SESSION}/{n.group(1)}" if n else None,
+            "messages": messages, "tty_from": tty_from,
+            # the snapshot that each line or sequence names, or None
+            "snapshots": [f"{BASE}/{sc.session}/{n.group(1)}" if n else None
+                          for n in (re.search(r'"n":"([0-9a-f]{32})"', m) for m, _ in messages)],
             "removed_at": {}, "created_at": {},
         }
         for c in calls:
@@ -420,7 +757,7 @@ class Sweep:
                 norm["removed_at"][c.subjects[0]] = c.index
             elif ok and (c.name == "mkdirat" or (c.name == "openat" and "O_CREAT" in c.text)):
                 norm["created_at"].setdefault(c.subjects[0], c.index)
-            elif c.name == "linkat" and ok:
+            elif c.name in ("linkat", "renameat", "renameat2") and ok:
                 norm["created_at"].setdefault(c.subjects[-1], c.index)
         self.normal[scenario] = norm
         return norm
@@ -432,7 +769,7 @@ class Sweep:
             entry = self.kill_states.setdefault(key, [threading.Lock(), None, False])
         with entry[0]:  # one reference run per call, whichever run asks first
             if not entry[2]:
-                d, rc, out, err, files = self.run(
+                d, rc, out, err, stray, files = self.run(
                     scenario, ["-o", "/dev/null", "-e",
                                f"inject={call.name}:error=ENOSYS:signal=SIGKILL:when={call.n}"])
                 shutil.rmtree(d)
@@ -448,20 +785,28 @@ class Sweep:
             injection = f"inject=brk:retval={call.brk_before}:when={call.n}"
         else:
             injection = f"inject={call.name}:error={errno}:when={call.n}"
-        d, rc, out, err, files = self.run(scenario, ["-o", "/dev/null", "-e", injection])
-        problems = self.judge(scenario, call, errno, rc, out, err, files)
-        if not problems and not self.keep:
-            shutil.rmtree(d)
-        if not problems:
-            return None
+        # A busy terminal is read once the hook waits for room, which a loaded
+        # machine can delay past the hook's wait: a run there that breaks a
+        # rule is tried again, and counts only when every try breaks it (what
+        # a failure does repeats, a late reader does not).
+        for tries_left in range(2 if SCENARIOS[scenario].tty == "busy" else 0, -1, -1):
+            d, rc, out, err, stray, files = self.run(scenario, ["-o", "/dev/null", "-e", injection])
+            problems = self.judge(scenario, call, errno, rc, out, err, stray, files)
+            if (not problems or tries_left) and not self.keep:
+                shutil.rmtree(d)
+            if not problems:
+                return None
+            if tries_left:
+                with self.lock:
+                    self.retries += 1
         shown = "unchanged break" if errno == "brk" else errno
         return (f"VIOLATION {scenario} {call.label()} {shown}: " + " | ".join(problems) +
                 f"\n    the call: {call.text[:200]}\n    kept in {d}")
 
     # --- judging -----------------------------------------------------------------
 
-    def judge(self, scenario, call, errno, rc, out, err, files):
-        norm = self.normal[scenario]
+    def judge(self, scenario, call, errno, rc, out, err, stray, files):
+        sc, norm = SCENARIOS[scenario], self.normal[scenario]
         problems = []
         if rc == "timeout":
             problems.append(f"still running after {RUN_TIMEOUT} s")
@@ -469,6 +814,11 @@ class Sweep:
             problems.append(f"killed by signal {-rc}" if rc < 0 else f"exit status {rc}")
         if err:
             problems.append(f"wrote to stderr: {err[:200]!r}")
+        if stray:
+            problems.append(f"wrote to standard output: {stray[:200]!r}")
+        if out is None:
+            problems.append("the terminal stayed open after the run")
+            return problems
         if errno == "EINTR" and call.name != "close":
             if out != norm["out"]:
                 problems.append(f"EINTR changed the output: {out[:160]!r}")
@@ -477,55 +827,94 @@ class Sweep:
                 problems.append("EINTR changed the files: " + "; ".join(diff[:5]))
             return problems
 
+        if norm["tty_from"] is not None and call.index >= norm["tty_from"]:
+            # The terminal write comes after everything else: it may change
+            # only what reaches the terminal, and leave it at rest.
+            diff = compare_exact(files, norm["after"], norm["before"])
+            if diff:
+                problems.append("the terminal write changed the files: " + "; ".join(diff[:5]))
+            if out not in (b"", norm["out"]) and not closed_prefix(out, norm["out"], multiplexer(sc)):
+                problems.append(f"the terminal got neither the sequence, nor nothing, nor a part "
+                                f"of it closed off: {out[-160:]!r}")
+            return problems
+
         subjects = [s for s in call.subjects if s not in ("stdin", "stdout", "stderr")]
         # Opening the state directory itself reaches both the link and the
         # settings: when that fails, the run has neither.
         ends_run = (call.name in MEMORY or "stdin" in call.subjects or "stdout" in call.subjects
                     or f"{STATE}/hook.conf" in subjects
                     or (STATE in subjects and call.name in ("open", "openat")))
+        scopes = [s for s in subjects if under(s, STATE)]
+        for s in list(scopes):  # a temporary file stands for the file it becomes
+            m = re.match(r"^(.*)/\.([^/]+)\.TEMP$", s)
+            if m:
+                scopes.append(f"{m.group(1)}/{m.group(2)}")
+        if call.name == "getrandom":
+            scopes += [snap for snap in norm["snapshots"] if snap]
+        # An edited file stands for what is made from it (its snapshot and
+        # pending copy) and, with the pending copy, for what is measured from
+        # it (the line's "r" and "k"); getrandom for any snapshot or pending
+        # copy it may name.
+        app = self.app(scenario)
+        files_named = [f"{app}/{name}" for name in set(sc.app or ()) | set(sc.after)]
+        edited = [s for s in call.subjects if s.startswith(app + "/")]
+        touched, reached = set(edited), list(scopes)
+
+        def measured(path):  # whether the failed call concerns what the edit of `path` is measured from
+            pending = f"{BASE}/{sc.session}/.{snapshot_name(path)}.pending"
+            return path in touched or any(under(pending, s) for s in reached)
+
+        if call.name == "getrandom":
+            edited += files_named
+        for e in edited:
+            name = snapshot_name(e)
+            scopes += [f"{BASE}/{sc.session}/{name}", f"{BASE}/{sc.session}/.{name}.pending"]
+
         if not out:
-            if not ends_run:
-                problems.append("printed nothing")
+            stopped = self.kill_state(scenario, call) if ends_run else None
+            if stopped is not None and not compare_exact(files, stopped, norm["before"]):
                 return problems
-            stopped = self.kill_state(scenario, call)
-            if stopped is None:
-                problems.append("a run killed at that call did not stop there")
+            if norm["out"]:  # a run that shows nothing (a full terminal) shows nothing in any case
+                if not ends_run:
+                    problems.append("printed nothing")
+                elif stopped is None:
+                    problems.append("a run killed at that call did not stop there")
+                else:
+                    problems.append("the run ended, but its files are not those of a run stopped "
+                                    "at that call: " + "; ".join(
+                                        compare_exact(files, stopped, norm["before"])[:5]))
                 return problems
-            diff = compare_exact(files, stopped, norm["before"])
-            if diff:
-                problems.append("the run ended, but its files are not those of a run stopped "
-                                "at that call: " + "; ".join(diff[:5]))
+            return problems + self.compare_allowed(norm, call, scopes, files)
+        if not norm["out"]:
+            problems.append(f"a run that shows nothing showed {out[:160]!r}")
             return problems
 
         try:
-            message, signed = read_line(out)
+            messages = read_output(sc, out)
         except ValueError as e:
             problems.append(str(e))
             return problems
-        may_unsign = any(s in (f"{STATE}/link.key", f"{STATE}/link.sock") for s in subjects)
-        if signed != norm["signed"] and not (norm["signed"] and may_unsign):
-            problems.append("the line is signed" if signed else "the line is unsigned")
-        scopes = [s for s in subjects if under(s, STATE)]
-        for s in list(scopes):  # a temporary file stands for its snapshot
-            m = re.match(r"^(.*)/\.([0-9a-f]{32})\.TEMP$", s)
-            if m:
-                scopes.append(f"{m.group(1)}/{m.group(2)}")
-        if call.name == "getrandom" and norm["snapshot"]:
-            scopes.append(norm["snapshot"])
         problems += self.compare_allowed(norm, call, scopes, files)
-
-        # "n" may be left out when the failed call concerns the snapshot, and
-        # then no snapshot of this run may be stored.
-        snap = norm["snapshot"]
-        named = '"n":' in message
-        may_drop_n = snap is not None and any(under(snap, s) for s in scopes)
-        if message != norm["message"] and not (
-                may_drop_n and not named and message == N_RE.sub("", norm["message"])):
-            problems.append(f"the payload differs: {message[:200]}")
-        if snap and named and snap not in files:
-            problems.append(f"the line names a snapshot that is not stored: {snap}")
-        if snap and not named and snap in files and snap not in norm["before"]:
-            problems.append(f"a snapshot is stored but the line does not name it: {snap}")
+        if len(messages) != len(norm["messages"]):
+            problems.append(f"{len(messages)} payloads instead of {len(norm['messages'])}")
+            return problems
+        may_unsign = any(s in (f"{STATE}/link.key", f"{STATE}/link.sock") for s in subjects)
+        for (message, signed), (normal, normally_signed), snap in zip(
+                messages, norm["messages"], norm["snapshots"]):
+            if signed != normally_signed and not (normally_signed and may_unsign):
+                problems.append("the line is signed" if signed else "the line is unsigned")
+            # "n" may be left out when the failed call concerns the snapshot, and
+            # then no snapshot of this run may be stored.
+            named = '"n":' in message
+            droppable = {"r", "k"} if measured(json.loads(normal).get("f", "")) else set()
+            if snap is not None and any(under(snap, s) for s in scopes):
+                droppable.add("n")
+            if not same_but_dropped(message, normal, droppable):
+                problems.append(f"the payload differs: {message[:200]}")
+            if snap and named and snap not in files:
+                problems.append(f"the line names a snapshot that is not stored: {snap}")
+            if snap and not named and snap in files and snap not in norm["before"]:
+                problems.append(f"a snapshot is stored but the line does not name it: {snap}")
         return problems
 
     def compare_allowed(self, norm, call, scopes, files):
@@ -547,7 +936,7 @@ class Sweep:
                 elif before[k] != v:
                     problems.append(f"changed: {k} {describe(v)}, before {describe(before[k])}")
             elif k.endswith(".TEMP"):
-                final = re.sub(r"/\.([0-9a-f]{32})\.TEMP$", r"/\1", k)
+                final = re.sub(r"/\.([^/]+)\.TEMP$", r"/\1", k)
                 if not (call.name == "unlinkat" and call.subjects == [k]):
                     problems.append(f"temporary file left: {k}")
                 elif after.get(final) != v:
@@ -563,18 +952,23 @@ class Sweep:
                 problems.append(f"removed: {k}")
             elif created_at.get(k, call.index) < call.index:
                 problems.append(f"missing, though made before the failed call: {k}")
-            elif not any(under(k, s) for s in scopes):
+            elif not any(under(k, s) or under(s, k) for s in scopes):  # or a directory above
                 problems.append(f"not made: {k}")
         return problems
 
 
-def run_bounded(cmd, stdin_path, env, cwd):
+def run_bounded(cmd, stdin_path, env, cwd, terminal=None):
     """Runs `cmd` in a session of its own with the file on standard input;
     (status, output, standard error). After RUN_TIMEOUT seconds the whole
-    session is killed and the status is "timeout"."""
+    session is killed and the status is "timeout". With a Terminal, `cmd`
+    makes the session itself and takes the terminal, its standard input, as
+    its controlling terminal."""
     with open(stdin_path, "rb") as stdin:
-        with subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, cwd=cwd, start_new_session=True) as p:
+        with subprocess.Popen(cmd, stdin=terminal.slave if terminal else stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd,
+                              start_new_session=not terminal) as p:
+            if terminal:
+                terminal.started(p)
             try:
                 out, err = p.communicate(timeout=RUN_TIMEOUT)
                 return p.returncode, out, err
@@ -582,6 +976,138 @@ def run_bounded(cmd, stdin_path, env, cwd):
                 os.killpg(p.pid, signal.SIGKILL)
                 out, err = p.communicate()
                 return "timeout", out, err
+
+
+# The numbers of poll and ppoll, by machine: a busy terminal is read once the
+# hook waits in one of them.
+POLL_CALLS = {"x86_64": {"7", "271"}, "aarch64": {"73"}}.get(os.uname().machine, set())
+
+
+def new_terminal(tostop=False):
+    """A pseudo-terminal (master, slave) that hands the bytes on as they are,
+    with output processing on, as a terminal's usually is: then a write takes
+    what room there is instead of all or nothing. With `tostop`, a process
+    outside its foreground group that writes to it is stopped by SIGTTOU."""
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    attrs = termios.tcgetattr(slave)
+    attrs[1] = termios.OPOST  # and nothing that would change the bytes
+    if tostop:
+        attrs[3] |= termios.TOSTOP
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    os.set_blocking(slave, False)
+    return master, slave
+
+
+def held(master):
+    """How many bytes the reading side of the terminal holds."""
+    return struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def settle(master, want):
+    """Waits until the reading side of the terminal holds `want` bytes (the
+    kernel hands them over in the background), or, should it hold fewer at
+    most, until that stays so for 200 ms."""
+    last, since = -1, time.time()
+    while True:
+        now = held(master)
+        if now == want or (now == last and time.time() - since > 0.2):
+            return
+        if now != last:
+            last, since = now, time.time()
+        time.sleep(0.001)
+
+
+def fill_terminal(master, slave, room=0):
+    """Fills the terminal until it takes no more, then reads `room` bytes of it
+    back, which frees about as much room; returns how many bytes are left in
+    it. What the reading side holds (4095 bytes) is waited for, so the room is
+    the same in every run."""
+    total = 0
+    for _ in range(2):  # once more after the reading side took its part
+        while True:
+            try:
+                total += os.write(slave, b"x" * 256)
+            except BlockingIOError:
+                break
+        settle(master, min(total, 4095))
+    if room:
+        got = len(os.read(master, room))
+        settle(master, min(total - got, 4095))
+        total -= got
+    return total
+
+
+class Terminal:
+    """The run's controlling terminal, a pseudo-terminal that the run's new
+    session takes as its own (setsid --ctty), and what reached it.
+    "tty" and "background" (with tostop set) are read as the bytes come;
+    "busy" (filled, with room for about 256 bytes) and "full" (filled until it
+    takes no more) are read once the hook waits for room, or after the run
+    when it never does."""
+
+    def __init__(self, mode):
+        self.mode = mode
+        self.master, self.slave = new_terminal(tostop=mode == "background")
+        self.filler = 0 if mode in ("tty", "background") else fill_terminal(
+            self.master, self.slave, 256 if mode == "busy" else 0)
+        self.got = []
+        self.done = threading.Event()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+
+    def started(self, p):
+        self.process = p
+        self.reader.start()
+
+    def waiting(self):
+        """Whether the hook (strace's child) is in poll."""
+        try:
+            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as f:
+                children = f.read().split()
+            for child in children:
+                with open(f"/proc/{child}/syscall") as f:
+                    if f.read().split(" ", 1)[0] in POLL_CALLS:
+                        return True
+        except OSError:
+            pass
+        return False
+
+    def read(self):
+        while self.mode in ("busy", "full") and not self.done.is_set():
+            if self.mode == "busy" and self.waiting():
+                break
+            self.done.wait(0.001)
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: the terminal is open nowhere any more
+                return
+            if not chunk:
+                return
+            self.got.append(chunk)
+
+    def finish(self):
+        """What reached the terminal after the filler; None when the
+        terminal stayed open after the run."""
+        self.done.set()
+        os.close(self.slave)  # kept open until now: a terminal open nowhere reads as ended
+        self.reader.join(RUN_TIMEOUT)
+        alive = self.reader.is_alive()
+        os.close(self.master)
+        if alive:
+            return None
+        data = b"".join(self.got)
+        if data[:self.filler] != b"x" * self.filler:
+            raise RuntimeError("the terminal lost bytes written before the run")
+        return data[self.filler:]
+
+
+def same_but_dropped(message, normal, droppable):
+    """Whether the payload `message` is `normal` with none, some or all of the
+    members `droppable` left out."""
+    got, want = json.loads(message, object_pairs_hook=list), json.loads(normal, object_pairs_hook=list)
+    present = {k for k, _ in got}
+    return got == [(k, v) for k, v in want if k in present or k not in droppable]
 
 
 def compare_exact(got, want, before):
@@ -603,11 +1129,11 @@ def main():
     ap.add_argument("-j", "--jobs", type=int, default=2)
     ap.add_argument("--keep", action="store_true", help="keep every run's directory")
     ap.add_argument("scenarios", nargs="*", default=list(SCENARIOS))
-    args = ap.parse_args()
+    args = ap.parse_intermixed_args()
     for s in args.scenarios:
         if s not in SCENARIOS:
             sys.exit(f"no scenario {s}; there are: {' '.join(SCENARIOS)}")
-    for tool in ("strace", "setarch"):
+    for tool in ("strace", "setarch", "setsid"):
         if not shutil.which(tool):
             print(f"{tool} is needed", file=sys.stderr)
             sys.exit(2)
@@ -625,7 +1151,7 @@ def main():
                 continue
             for e in ERRORS.get(c.name, ["EIO"]) + ["EINTR"]:
                 jobs.append((s, c, e))
-        print(f"{s:9} {len(norm['calls']):3} calls from the first read of standard input on")
+        print(f"{s:11} {len(norm['calls']):3} calls from the first read of standard input on")
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         violations = [v for v in pool.map(lambda j: sweep.inject(*j), jobs) if v]
@@ -634,7 +1160,8 @@ def main():
     names = sorted({c.name for n in sweep.normal.values() for c in n["calls"]})
     print(f"calls failed: {' '.join(names)}")
     print(f"scenarios: {len(args.scenarios)}  runs: {len(jobs)} injections "
-          f"(+{sweep.reference_runs} runs killed at a call, +{2 * len(args.scenarios)} traced)  "
+          f"(+{sweep.reference_runs} runs killed at a call, +{2 * len(args.scenarios)} traced, "
+          f"+{sweep.retries} tried again)  "
           f"violations: {len(violations)}  ({time.time() - start:.0f} s)")
     if violations:
         print(f"run directories of the violations are kept under {work}/r")

@@ -4,10 +4,10 @@
 # standard input on, one occurrence at a time, with a fitting error and with
 # EINTR, and checks the output and the files after each run (faults.py says
 # what each failure may change). Exits non-zero on any violation.
-#   usage: scripts/faults.sh [-j JOBS] [--keep] [SCENARIO...]
+#   usage: scripts/faults.sh [-j JOBS] [--keep] [SCENARIO...]   e.g. scripts/faults.sh -j 2 stop
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for tool in strace setarch python3; do
+for tool in strace setarch setsid python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/setup.sh strace python3)"; exit 2; }
 done
 cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

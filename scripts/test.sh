@@ -20,6 +20,7 @@ cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j2 --no-tests=error
 
 echo "== fault injection"
+scripts/faults.sh -j 2 stop    # its usage: options and scenarios in any order
 scripts/faults.sh
 
 echo "== fuzzing"

@@ -129,18 +129,18 @@ void writeTerminal(std::string_view bytes) {
   if (!fd.ok()) return;
   // A process outside the terminal's foreground group that writes to it while
   // `tostop` is set is stopped by SIGTTOU, unless it ignores the signal: then
-  // the write goes ahead.
+  // the write goes ahead. Without the signal ignored nothing is written.
   struct sigaction ignore{}, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  const bool ignoring = ::sigaction(SIGTTOU, &ignore, &previous) == 0;
+  if (sys::retry([&] { return ::sigaction(SIGTTOU, &ignore, &previous); }) != 0) return;
   const size_t sent = sys::writeWithin(fd.get(), bytes, kTerminalWaitMs);
   // A sequence cut short would leave the terminal reading everything after it
   // as part of the sequence: it is closed, as far as there is room.
   if (sent > 0 && sent < bytes.size()) {
     sys::writeWithin(fd.get(), closingTail(bytes, sent), kTerminalWaitMs);
   }
-  if (ignoring) ::sigaction(SIGTTOU, &previous, nullptr);
+  sys::retry([&] { return ::sigaction(SIGTTOU, &previous, nullptr); });
 }
 
 }  // namespace quarvo

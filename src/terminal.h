@@ -39,7 +39,8 @@ inline constexpr int kTerminalWaitMs = 100;
 // neither become the controlling terminal nor block, with SIGTTOU ignored so
 // that a background process is not stopped. Waits at most kTerminalWaitMs for
 // room; a write cut short is followed by its closingTail. Nothing happens
-// without a controlling terminal, and failures are not reported.
+// without a controlling terminal or when SIGTTOU cannot be ignored, and
+// failures are not reported.
 void writeTerminal(std::string_view bytes);
 
 }  // namespace quarvo
