@@ -4,7 +4,8 @@
 // The first byte chooses: an event for each translation, or the rest read as
 // a patch. Every payload must be a well-formed beginning (version 1, a
 // session, a known event code), every measured file an absolute path named
-// once, and a patch's files must be the paths on its file lines.
+// once, and a patch's files must be the paths on its file lines, those given
+// whole on an added file's or a moved file's line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const quarvo::measuredFile& f : quarvo::patchFiles(patch)) {
         FUZZ_CHECK(!f.path.empty());
         FUZZ_CHECK(text.find(": " + f.path) != std::string::npos);
-        FUZZ_CHECK(!f.whole || text.find("*** Add File: " + f.path) != std::string::npos);
+        FUZZ_CHECK(!f.whole || text.find("*** Add File: " + f.path) != std::string::npos ||
+                   text.find("*** Move to: " + f.path) != std::string::npos);
       }
     }
   }
