@@ -233,6 +233,7 @@ def gemini(event, extra=None, tty="tty", env=None):
 
 COPILOT = "6b816cd3-585e-44b1-addd-0cf40c1a06c4"  # that of Copilot CLI's sample events
 HELLO = "def greet(name):\n    return 'hi ' + name\n\n\nprint(greet('x'))\n"
+OVER = "line\n" * 600000  # 3 MB
 HELLO_EDITED = HELLO.replace("return 'hi ' + name", "return f'hello, {name}'  # ünïcode ✓")
 
 
@@ -287,6 +288,9 @@ SCENARIOS = {
     "c-patch": measuring("copilot", COPILOT_PATCH, "patch-0004-PostToolUse-Edit",
                          {"notes.md": "# Notes\nalpha\nbeta\n"}, "patch-0003-PreToolUse-Edit",
                          {"notes.md": "# Notes\nALPHA\nbeta\n", "added.txt": "one\ntwö\n"}),
+    # A file over the snapshot limit: its pending copy says only that.
+    "c-over": measuring("copilot", COPILOT, "0010-PostToolUse-Edit", {"hello.py": OVER},
+                        "0008-PreToolUse-Edit", {"hello.py": OVER + "x\n"}),
     # opencode measures its edits the same way, its changed lines from the tool's diff.
     "o-pre": measuring("opencode", OPENCODE, "0131-tool.execute.before", {"hello.txt": LINES}),
     "o-post": measuring("opencode", OPENCODE, "0136-tool.execute.after", {"hello.txt": LINES},
