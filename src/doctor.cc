@@ -191,7 +191,8 @@ size_t eventIndex(std::string_view name) {
 // How often each of the agent's events runs the hook, over its routes.
 struct registration {
   std::vector<int> counts;
-  std::vector<std::string> routes;  // the routes that register it
+  std::vector<std::string> routes;            // the routes that register it
+  std::vector<std::pair<dev_t, ino_t>> read;  // the files read, each counted once
 };
 
 // Adds what the settings `s` register for agent `a` through `route`.
@@ -241,6 +242,12 @@ std::vector<std::string> entriesOf(const std::string& dir) {
 
 // Reads one settings file of a route into `reg`, saying so when it cannot.
 void settingsRoute(report& r, const agentSpec& a, const std::string& path, registration& reg) {
+  // A project's settings may be the user's own file (the project is HOME).
+  if (std::optional<struct stat> st = statOf(path)) {
+    const std::pair<dev_t, ino_t> id{st->st_dev, st->st_ino};
+    if (std::find(reg.read.begin(), reg.read.end(), id) != reg.read.end()) return;
+    reg.read.push_back(id);
+  }
   settingsFile f;
   const settings& s = f.s;
   switch (readSettings(path, f)) {
@@ -259,14 +266,14 @@ void settingsRoute(report& r, const agentSpec& a, const std::string& path, regis
 
 registration registrationOf(report& r, const agentSpec& a, const std::string& home, const std::string& cwd,
                             const env& e) {
-  registration reg{std::vector<int>(a.events.size(), 0), {}};
+  registration reg{std::vector<int>(a.events.size(), 0), {}, {}};
   if (a.program == "claude") {
     settingsRoute(r, a, home + "/.claude/settings.json", reg);
     settingsRoute(r, a, cwd + "/.claude/settings.json", reg);
     settingsRoute(r, a, cwd + "/.claude/settings.local.json", reg);
   } else if (a.program == "gemini") {
     settingsRoute(r, a, home + "/.gemini/settings.json", reg);
-    if (cwd != home) settingsRoute(r, a, cwd + "/.gemini/settings.json", reg);
+    settingsRoute(r, a, cwd + "/.gemini/settings.json", reg);
     const std::string ext = home + "/.gemini/extensions/quarvo-hook";
     if (statOf(ext)) {
       // A linked extension keeps only where it came from.
@@ -554,7 +561,7 @@ bool doctorReport(const env& e, const std::string& cwd, std::string& out) {
     } else if (keySt->st_mode & (S_IRGRP | S_IROTH)) {
       r.warning("link.key can be read by others, who could then sign lines: chmod 600 " + state + "/link.key");
     } else {
-      r.ok("link.key: 32 bytes, lines are signed");
+      r.ok("link.key: 32 bytes");
     }
 
     if (listening) {

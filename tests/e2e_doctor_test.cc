@@ -54,6 +54,12 @@ class Doctor : public ::testing::Test {
   testutil::Result doctor() {
     return testutil::runProgram(testutil::hookCommand({"doctor"}), env, "", 30);
   }
+  // The doctor started in the folder `cwd`, where it looks for project settings.
+  testutil::Result doctorIn(const std::string& cwd) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd};
+    for (const std::string& word : testutil::hookCommand({"doctor"})) argv.push_back(word);
+    return testutil::runProgram(argv, env, "", 30);
+  }
 };
 
 TEST_F(Doctor, HealthySetUp) {
@@ -66,6 +72,17 @@ TEST_F(Doctor, HealthySetUp) {
       << r.out;
   EXPECT_NE(r.out.find("channel: linked, lines are sent signed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("verdict: a hook run here would send its line"), std::string::npos) << r.out;
+}
+
+TEST_F(Doctor, ProjectThatIsHomeCountsItsSettingsOnce) {
+  testutil::Result r = doctorIn(home.path());
+  EXPECT_EQ(r.out.find("more than once"), std::string::npos) << r.out;
+  // A project's own settings, as well as the user's, register it twice.
+  mkdir((home / "proj").c_str(), 0700);
+  mkdir((home / "proj/.claude").c_str(), 0700);
+  testutil::writeFile(home / "proj/.claude/settings.json", kClaudeBlock);
+  r = doctorIn(home / "proj");
+  EXPECT_NE(r.out.find("registered more than once for UserPromptSubmit"), std::string::npos) << r.out;
 }
 
 TEST_F(Doctor, BrokenSetUps) {
