@@ -15,11 +15,11 @@ const json = (p) => JSON.parse(read(p));
 
 describe('the plugin', () => {
   it('carries the program\'s version everywhere', () => {
+    // CMake's project version is the one place it is written; the program
+    // takes it from there.
     const cmake = /project\(\s*quarvo_hook\s+VERSION\s+([0-9.]+)/.exec(read('CMakeLists.txt'));
-    const constant = /kVersion\s*=\s*"([^"]+)"/.exec(read('src/main.h'));
-    assert.ok(cmake && constant, 'versions found in CMakeLists.txt and src/main.h');
+    assert.ok(cmake, 'the version found in CMakeLists.txt');
     const version = cmake[1];
-    assert.equal(constant[1], version, 'src/main.h');
     assert.equal(json('plugin/.claude-plugin/plugin.json').version, version, 'plugin.json');
     const listed = json('.claude-plugin/marketplace.json').plugins.find((p) => p.name === 'quarvo-hook');
     assert.equal(listed.version, version, 'marketplace.json');
