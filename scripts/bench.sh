@@ -237,13 +237,14 @@ pairIr() {  # MODE CASE: instructions of the pair
   post=$(instructions1 "$ev/$mode.$c.post.json" "$mode.$c.post" "$hook" "$mode")
   echo $((pre + post))
 }
-pairSteps() {  # MODE CASE: the pair as spawn_timer's steps
+pairSteps() {  # MODE CASE: the pair as spawn_timer's steps, one word a line
   local mode=$1 c=$2 pre=() post=() file
   while read -r file; do
     pre+=("put=$file.before:$file")
     post+=("put=$file.after:$file")
   done <"$ev/$c.files"
-  echo "in=$ev/$mode.$c.pre.json ${pre[*]} $hook $mode + in=$ev/$mode.$c.post.json ${post[*]} $hook $mode"
+  printf '%s\n' "in=$ev/$mode.$c.pre.json" "${pre[@]}" "$hook" "$mode" + \
+    "in=$ev/$mode.$c.post.json" "${post[@]}" "$hook" "$mode"
 }
 claudeCase() { if hasPair claude "$1"; then echo "$1"; else echo small; fi; }
 
@@ -252,20 +253,21 @@ for c in "${cases[@]}"; do
   ref=$(claudeCase "$c")
   runs=200 warm=10
   [ "$c" = big ] && runs=20 warm=2
-  # shellcheck disable=SC2046  # pairSteps gives words, paths without spaces
-  args=(-- floor "$tools/noop" + "$tools/noop" -- claude $(pairSteps claude "$ref"))
+  args=(-- floor "$tools/noop" + "$tools/noop" -- claude)
+  mapfile -t -O ${#args[@]} args < <(pairSteps claude "$ref")
   for mode in "${modes[@]%% *}"; do
-    # shellcheck disable=SC2046
-    hasPair "$mode" "$c" && args+=(-- "$mode" $(pairSteps "$mode" "$c"))
+    hasPair "$mode" "$c" || continue
+    args+=(-- "$mode")
+    mapfile -t -O ${#args[@]} args < <(pairSteps "$mode" "$c")
   done
   echo "bench: timing the pairs of the $c edit" >&2
   "$tools/spawn_timer" "$runs" "$warm" "$ev/stop.json" "$base" "${args[@]}" >"$work/t.pairs.$c"
-  pairWall[floor.$c]=$(median pairs.$c floor)
-  pairWall[claude.$c]=$(median pairs.$c claude)
+  pairWall[floor.$c]=$(median "pairs.$c" floor)
+  pairWall[claude.$c]=$(median "pairs.$c" claude)
   pairIrs[claude.$c]=$(pairIr claude "$ref")
   for mode in "${modes[@]%% *}"; do
     hasPair "$mode" "$c" || continue
-    pairWall[$mode.$c]=$(median pairs.$c "$mode")
+    pairWall[$mode.$c]=$(median "pairs.$c" "$mode")
     pairIrs[$mode.$c]=$(pairIr "$mode" "$c")
   done
 done
