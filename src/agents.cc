@@ -2,8 +2,10 @@
 
 #include "claude.h"
 #include "copilot.h"
+#include "droid.h"
 #include "gemini.h"
 #include "opencode.h"
+#include "qwen.h"
 
 namespace quarvo {
 
@@ -14,6 +16,8 @@ constexpr agent kAgents[] = {
     {"gemini", buildGeminiPayload, encodeSequence, destination::kTerminal},
     {"copilot", buildCopilotPayload, encodeSequence, destination::kTerminal},
     {"opencode", buildOpencodePayload, encodeSequence, destination::kTerminal},
+    {"qwen", buildQwenPayload, encodeSequence, destination::kAncestor},
+    {"droid", buildDroidPayload, encodeSequence, destination::kAncestor},
 };
 
 }  // namespace

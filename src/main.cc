@@ -28,7 +28,7 @@ std::optional<std::string> environ::HomeDir() const {
 }
 
 int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
-        byteSink* terminal) {
+        byteSink* terminal, byteSink* ancestor) {
   if (args.empty()) return 0;
   if (args[0] == "version") {
     std::string line(kVersion);
@@ -39,15 +39,19 @@ int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out
   if (args[0] == "doctor") return doctor(args, out, e, terminal);
   const agent* a = findAgent(args[0]);
   if (a == nullptr) return 0;
+  // Our Claude Code plugin installed into Droid: Droid names the project in
+  // DROID_PROJECT_DIR for every hook it starts (and for nothing else it starts).
+  if (a->command == "claude" && !e.Getenv("DROID_PROJECT_DIR").empty()) a = findAgent("droid");
   multiplexer m = multiplexer::kNone;
-  if (a->to == destination::kTerminal) m = multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY"));
+  if (a->to != destination::kStdout) m = multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY"));
   std::string result;
   hookRun(*a, in, e, m, result);
   if (result.empty()) return 0;
+  byteSink* to = a->to == destination::kTerminal ? terminal : ancestor;
   if (a->to == destination::kStdout) {
     out.write(result);
-  } else if (terminal != nullptr) {
-    terminal->write(result);
+  } else if (to != nullptr) {
+    to->write(result);
   }
   return 0;
 }
@@ -114,7 +118,7 @@ inline void emit(const agent& a, payload& p, const linkKey* key, multiplexer m, 
   if (!shedToFit(p, key)) return;
   std::optional<std::string> encoded = a.encode(p, key);
   if (!encoded) return;
-  if (a.to == destination::kTerminal) return appendWrapped(out, m, *encoded);
+  if (a.to != destination::kStdout) return appendWrapped(out, m, *encoded);
   if (out.empty()) {
     out = std::move(*encoded);
   } else {

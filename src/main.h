@@ -58,7 +58,7 @@ inline constexpr std::string_view kVersion = QUARVO_VERSION;  // the project ver
 // (no terminal: that output is dropped). The exit status: 0, but for a doctor
 // that finds that nothing would reach the terminal.
 int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out,
-         const env& e, byteSink* terminal = nullptr);
+         const env& e, byteSink* terminal = nullptr, byteSink* ancestor = nullptr);
 
 // One hook run for agent `a`: reads the event on `in`, decides the channel,
 // translates, keeps or measures the snapshot and encodes. Appends to `out`
