@@ -25,42 +25,22 @@ constexpr json::field<droidInput> kEventFields[] = {
      }},
 };
 
-// The tool events: about to edit, and edited.
-constexpr std::pair<std::string_view, measureAction> kToolEvents[] = {
-    {"PreToolUse", measureAction::kBefore},
-    {"PostToolUse", measureAction::kAfter},
-};
-
 }  // namespace
 
 bool decodeDroidInput(std::string_view doc, droidInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kEventFields); });
 }
 
-translation buildDroidPayload(std::string_view input) {
+notices buildDroidPayload(std::string_view input) {
   droidInput in;
   if (!decodeDroidInput(input, in) || in.SessionID.empty()) return {};
   payload p = beginPayload(in.SessionID, in.AgentID, in.Cwd);
-
-  for (const auto& [name, kind] : droidEventCodes) {
-    if (in.Event != name) continue;
-    p.E = kind.code;
-    if (kind.countsTasks) p.B = 0;
-    return {std::move(p), kind.action, std::nullopt};
-  }
-  const measureAction* measure = nullptr;
-  for (const auto& [name, action] : kToolEvents) {
-    if (in.Event == name) measure = &action;
-  }
-  if (measure == nullptr) return {};
-  const bool create = in.ToolName == "Create";
-  if (!create && in.ToolName != "Edit") return {};
-  if (in.FilePath.front() != '/') return {};  // empty or relative
-  p.E = *measure == measureAction::kBefore ? kPreEdit.code : kEdit.code;
-  translation t{std::move(p), baseAction::kNone, std::nullopt};
-  t.measure = *measure;
-  t.files.push_back({in.FilePath.str(), create, std::nullopt});
-  return t;
+  if (const eventKind* k = kindOf(droidEventCodes, in.Event)) return kindNotice(std::move(p), *k);
+  const eventKind* kind = kindOf(droidToolEvents, in.Event);
+  if (kind == nullptr || (in.ToolName != "Create" && in.ToolName != "Edit")) return {};
+  std::vector<measuredFile> files;
+  files.push_back({in.FilePath.str(), in.ToolName == "Create", std::nullopt});
+  return measuredNotices(p, *kind, std::move(files));
 }
 
 }  // namespace quarvo

@@ -19,11 +19,17 @@ namespace quarvo {
 // tasks, so its "b" is 0. SessionEnd comes twice at the end (from the agent's
 // worker and from its UI): each is shown.
 inline constexpr std::pair<std::string_view, eventKind> droidEventCodes[] = {
-    {"SessionStart", {"open", baseAction::kSweep}},
-    {"UserPromptSubmit", {"start", baseAction::kRemove}},
-    {"Stop", {"stop", baseAction::kNone, true}},
-    {"SubagentStop", {"substop", baseAction::kNone}},
-    {"SessionEnd", {"close", baseAction::kRemove}},
+    {"SessionStart", {"open", storeStep::kSweep}},
+    {"UserPromptSubmit", {"start", storeStep::kRemove}},
+    {"Stop", {"stop", storeStep::kNone, true}},
+    {"SubagentStop", {"substop", storeStep::kNone}},
+    {"SessionEnd", {"close", storeStep::kRemove}},
+};
+
+// Droid's tool events for its file tools, measured: about to edit, and edited.
+inline constexpr std::pair<std::string_view, eventKind> droidToolEvents[] = {
+    {"PreToolUse", kMeasureBefore},
+    {"PostToolUse", kMeasureAfter},
 };
 
 // The hook event; only the members the translation reads.
@@ -43,7 +49,7 @@ bool decodeDroidInput(std::string_view doc, droidInput& out);
 // The translation of Droid's event bytes `input`: Create (the file given
 // whole) and Edit are measured, before the edit at PreToolUse and after it at
 // PostToolUse.
-translation buildDroidPayload(std::string_view input);
+notices buildDroidPayload(std::string_view input);
 
 }  // namespace quarvo
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ancestor.h"
-#include "main.h"
+#include "dispatch.h"
 #include "sys.h"
 #include "terminal.h"
 
@@ -37,7 +37,7 @@ class terminalSink final : public quarvo::byteSink {
   void write(std::string_view bytes) override { quarvo::writeTerminal(bytes); }
 };
 
-// The terminal of the nearest process above that has one, opened afresh for each write.
+// The terminal of the nearest process above that has one, found afresh for each write.
 class ancestorSink final : public quarvo::byteSink {
  public:
   void write(std::string_view bytes) override { quarvo::writeAncestorTerminal(bytes); }

@@ -4,36 +4,13 @@
 #include <vector>
 
 #include "base.h"
+#include "claude.h"
 #include "ranges.h"
 #include "unidiff.h"
 
 namespace quarvo {
 
 namespace {
-
-// One element of the background-task list; only its status is read.
-struct task {
-  json::Str Status;
-};
-
-constexpr json::field<task> kTaskFields[] = {
-    {"status", [](json::Reader& r, task& t) { r.text(t.Status); }},
-};
-
-// Number of tasks whose status is exactly "running" in the list at the
-// cursor; 0 when the list does not decode.
-int64_t runningTasks(json::Reader& r) {
-  std::vector<task> tasks;
-  const bool ok = r.separately([&](json::Reader& r) {
-    r.list(tasks, [&](task& t) { r.record(t, kTaskFields); });
-  });
-  if (!ok) return 0;
-  int64_t running = 0;
-  for (const task& t : tasks) {
-    if (t.Status == "running") ++running;
-  }
-  return running;
-}
 
 constexpr json::field<qwenInput> kDisplayFields[] = {
     {"fileDiff", [](json::Reader& r, qwenInput& in) { r.optText(in.FileDiff); }},
@@ -79,13 +56,6 @@ constexpr json::field<qwenInput> kEventFields[] = {
     {"background_tasks", [](json::Reader& r, qwenInput& in) { in.RunningTasks = runningTasks(r); }},
 };
 
-// Qwen Code's tool events for its file tools; a failed edit (PostToolUseFailure)
-// changed nothing and gives nothing.
-constexpr std::pair<std::string_view, eventKind> kToolEvents[] = {
-    {"PreToolUse", kPreEdit},
-    {"PostToolUse", kEdit},
-};
-
 bool fileTool(const json::Str& name) {
   for (std::string_view tool : qwenFileTools) {
     if (name == tool) return true;
@@ -99,49 +69,39 @@ bool decodeQwenInput(std::string_view doc, qwenInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kEventFields); });
 }
 
-translation buildQwenPayload(std::string_view input) {
+notices buildQwenPayload(std::string_view input) {
   qwenInput in;
   if (!decodeQwenInput(input, in) || in.SessionID.empty()) return {};
   payload p = beginPayload(in.SessionID, in.AgentID, in.Cwd);
-
-  for (const auto& [name, kind] : qwenEventCodes) {
-    if (in.Event != name) continue;
+  if (const eventKind* k = kindOf(qwenEventCodes, in.Event)) {
     // Before each further model request of a turn: not a prompt.
-    if (name == "UserPromptSubmit" && in.Prompt.empty() && !in.Submitted) return {};
-    p.E = kind.code;
-    if (kind.countsTasks) p.B = in.RunningTasks;
-    return {std::move(p), kind.action, std::nullopt};
+    if (in.Event == "UserPromptSubmit" && in.Prompt.empty() && !in.Submitted) return {};
+    return kindNotice(std::move(p), *k, in.RunningTasks);
   }
-  const eventKind* kind = nullptr;
-  for (const auto& [name, k] : kToolEvents) {
-    if (in.Event == name) kind = &k;
-  }
+  const eventKind* kind = kindOf(qwenToolEvents, in.Event);
   if (kind == nullptr || !fileTool(in.ToolName)) return {};
   if (in.FilePath.front() != '/') return {};  // empty or relative
   p.F = in.FilePath.str();
-  p.E = kind->code;
-  if (kind->action != baseAction::kStore || !in.ResponseOK) {
-    return {std::move(p), kind->action, std::nullopt};
-  }
+  notices out = kindNotice(std::move(p), *kind);
+  if (kind->step != storeStep::kKeep || !in.ResponseOK) return out;
+  notice& n = out.back();
 
   // No previous text: the tool made the file (Qwen Code says so in no other
   // member; an empty file that was there reads the same).
   const bool text = in.OriginalKind == original::kText;
   const bool created = (text && in.OriginalContent.empty()) || in.OriginalKind == original::kNull;
-  if (in.ToolName == "write_file" && (text || created)) p.K = created ? "create" : "update";
+  if (in.ToolName == "write_file" && (text || created)) n.p.K = created ? "create" : "update";
   if (created && in.ToolName == "write_file" && in.Content) {
-    p.R = {rangePair{1, countLines(*in.Content)}};
+    n.p.R = {rangePair{1, countLines(*in.Content)}};
   } else if (in.FileDiff) {
-    if (std::optional<std::vector<hunk>> hunks = diffHunks(*in.FileDiff)) p.R = changedRanges(*hunks);
+    if (std::optional<std::vector<hunk>> hunks = diffHunks(*in.FileDiff)) n.p.R = changedRanges(*hunks);
   }
-
-  std::optional<baseJob> job;
   if (created) {
-    job = baseJob{std::string(kHeadAbsent), {}};
+    n.job = baseJob{std::string(kHeadAbsent), {}};
   } else if (text) {
-    job = contentJob(in.OriginalContent);
+    n.job = contentJob(in.OriginalContent);
   }
-  return {std::move(p), kind->action, std::move(job)};
+  return out;
 }
 
 }  // namespace quarvo

@@ -17,11 +17,18 @@ namespace quarvo {
 
 // Qwen Code's lifecycle events, matched byte for byte.
 inline constexpr std::pair<std::string_view, eventKind> qwenEventCodes[] = {
-    {"SessionStart", {"open", baseAction::kSweep}},
-    {"UserPromptSubmit", {"start", baseAction::kRemove}},
-    {"Stop", {"stop", baseAction::kNone, true}},
-    {"SubagentStop", {"substop", baseAction::kNone}},
-    {"SessionEnd", {"close", baseAction::kRemove}},
+    {"SessionStart", {"open", storeStep::kSweep}},
+    {"UserPromptSubmit", {"start", storeStep::kRemove}},
+    {"Stop", {"stop", storeStep::kNone, true}},
+    {"SubagentStop", {"substop", storeStep::kNone}},
+    {"SessionEnd", {"close", storeStep::kRemove}},
+};
+
+// Qwen Code's tool events, reported for its file tools alone. A failed edit
+// (PostToolUseFailure) changed nothing and gives nothing.
+inline constexpr std::pair<std::string_view, eventKind> qwenToolEvents[] = {
+    {"PreToolUse", kPreEdit},
+    {"PostToolUse", kEdit},
 };
 
 // The tools that change files, named as in tool_name.
@@ -52,7 +59,7 @@ bool decodeQwenInput(std::string_view doc, qwenInput& out);
 // The translation of Qwen Code's event bytes `input`. A UserPromptSubmit
 // with an empty prompt and no submitted_prompt stands before a further model
 // request of the same turn, not for a prompt: it gives nothing.
-translation buildQwenPayload(std::string_view input);
+notices buildQwenPayload(std::string_view input);
 
 }  // namespace quarvo
 

@@ -13,9 +13,9 @@ const {startStandIn} = require('../copilot/stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
-const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'PostToolUseFailure', 'Stop', 'SubagentStop', 'SessionEnd'];
-const TOOL_EVENTS = ['PreToolUse', 'PostToolUse', 'PostToolUseFailure'];
-const FILE_MATCHER = 'write_file|edit';
+const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'Stop', 'SubagentStop', 'SessionEnd'];
+const TOOL_EVENTS = ['PreToolUse', 'PostToolUse'];
+const FILE_MATCHER = '^(write_file|edit)$';
 
 function binaries() {
   const {QWEN_BIN: qwen, QUARVO_HOOK_BIN: hook} = process.env;

@@ -20,7 +20,7 @@ const EVENTS = [
   ['PreToolUse', 'write_file', 'a.txt'], ['PostToolUse', 'write_file', 'a.txt'], ['UserPromptSubmit', 'request'],
   ['PreToolUse', 'edit', 'a.txt'], ['PostToolUse', 'edit', 'a.txt'], ['UserPromptSubmit', 'request'],
   ['PreToolUse', 'write_file', 'a.txt'], ['PostToolUse', 'write_file', 'a.txt'], ['UserPromptSubmit', 'request'],
-  ['PreToolUse', 'edit', 'a.txt'], ['PostToolUseFailure', 'edit', 'a.txt'], ['UserPromptSubmit', 'request'],
+  ['PreToolUse', 'edit', 'a.txt'], ['UserPromptSubmit', 'request'],
   ['PreToolUse', 'write_file', 'b.txt'], ['PostToolUse', 'write_file', 'b.txt'], ['UserPromptSubmit', 'request'],
   ['PreToolUse', 'edit', 'b.txt'], ['PostToolUse', 'edit', 'b.txt'], ['UserPromptSubmit', 'request'],
   ['Stop'],

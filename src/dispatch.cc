@@ -1,0 +1,40 @@
+#include "dispatch.h"
+
+#include <string>
+
+#include "agents.h"
+#include "doctor.h"
+#include "hook.h"
+#include "terminal.h"
+
+namespace quarvo {
+
+int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
+        byteSink* terminal, byteSink* ancestor) {
+  if (args.empty()) return 0;
+  if (args[0] == "version") {
+    std::string line(kVersion);
+    line += '\n';
+    out.write(line);
+    return 0;
+  }
+  if (args[0] == "doctor") return doctor(args, out, e, terminal);
+  const agent* a = findAgent(args[0]);
+  if (a == nullptr) return 0;
+  // Our Claude Code plugin installed into Droid: Droid names the project in
+  // DROID_PROJECT_DIR for every hook it starts, and neither for the commands
+  // its tools run nor does Claude Code set it.
+  if (a->command == "claude" && !e.Getenv("DROID_PROJECT_DIR").empty()) a = findAgent("droid");
+  multiplexer m = multiplexer::kNone;
+  if (a->to != destination::kStdout) m = multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY"));
+  std::string result;
+  hookRun(*a, in, e, m, result);
+  if (result.empty()) return 0;
+  byteSink* sink = a->to == destination::kStdout   ? &out
+                   : a->to == destination::kTerminal ? terminal
+                                                     : ancestor;
+  if (sink != nullptr) sink->write(result);
+  return 0;
+}
+
+}  // namespace quarvo
