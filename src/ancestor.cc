@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,7 +41,7 @@ bool theDevice(const struct stat& st, dev_t want, uid_t uid) {
 
 // `path` (relative to `dir`) opened for writing when it names the terminal
 // device `want` owned by `uid`, checked before the open and again, with
-// isatty, on the open descriptor; -1 otherwise.
+// a terminal's attributes read, on the open descriptor; -1 otherwise.
 int openVerified(int dir, const char* path, dev_t want, uid_t uid) {
   struct stat st;
   if (sys::retry([&] { return ::fstatat(dir, path, &st, 0); }) != 0 || !theDevice(st, want, uid))
@@ -48,8 +49,9 @@ int openVerified(int dir, const char* path, dev_t want, uid_t uid) {
   const int fd =
       sys::retry([&] { return ::openat(dir, path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return -1;
+  struct termios t;  // isatty(), asked again when interrupted
   if (sys::retry([&] { return ::fstat(fd, &st); }) != 0 || !theDevice(st, want, uid) ||
-      !::isatty(fd)) {
+      sys::retry([&] { return ::tcgetattr(fd, &t); }) != 0) {
     sys::closeFd(fd);
     return -1;
   }
