@@ -6,7 +6,7 @@
 # the test programs cross-built for macOS on arm64 and x86_64 and their Mach-O
 # files checked (not run), the release artefacts and the Debian package
 # installed and removed, whole sessions of the real Claude Code, Gemini CLI,
-# Copilot CLI, opencode, Qwen Code and Factory Droid driven against scripted
+# Copilot CLI, opencode, Qwen Code, Factory Droid and Codex CLI driven against scripted
 # models, and last the suite in the Release build that is installed.
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
 set -euo pipefail
@@ -60,6 +60,9 @@ tests/agents/qwen/run.sh
 
 echo "== real agent (Factory Droid 0.225.2)"
 tests/agents/droid/run.sh
+
+echo "== real agent (Codex CLI 0.177.3)"
+tests/agents/codex/run.sh
 
 echo "== tests (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null

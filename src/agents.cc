@@ -1,6 +1,7 @@
 #include "agents.h"
 
 #include "claude.h"
+#include "codex.h"
 #include "copilot.h"
 #include "droid.h"
 #include "gemini.h"
@@ -59,6 +60,12 @@ constexpr route kDroidRoutes[] = {
     {shape::kHooks, "./.factory/settings.json", {}},
 };
 
+constexpr auto kCodexEvents = eventNames(codexEventCodes);
+constexpr route kCodexRoutes[] = {
+    {shape::kHooks, "~/.codex/hooks.json", "CODEX_HOME"},
+    {shape::kHooks, "./.codex/hooks.json", {}},
+};
+
 constexpr agent kAgents[] = {
     {"claude", "Claude Code", "claude", buildPayload, destination::kStdout, kClaudeEvents, kClaudeToolEvents,
      "Edit|Write|MultiEdit|NotebookEdit|Create", kClaudeRoutes, "plugin/hooks/hooks.json"},
@@ -72,6 +79,8 @@ constexpr agent kAgents[] = {
      "^(write_file|edit)$", kQwenRoutes, {}},
     {"droid", "Factory Droid", "droid", buildDroidPayload, destination::kAncestor, kDroidEvents,
      kDroidToolEvents, "Create|Edit", kDroidRoutes, {}},
+    {"codex", "Codex CLI", "codex", buildCodexPayload, destination::kAncestor, kCodexEvents, {}, {},
+     kCodexRoutes, {}},
 };
 
 }  // namespace
