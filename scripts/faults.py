@@ -1179,7 +1179,7 @@ def main():
         violations = [v for v in pool.map(lambda j: sweep.inject(*j), jobs) if v]
     for v in violations:
         print(v)
-    names = sorted({c.name for n in sweep.normal.values() for c in n["calls"]})
+    names = sorted({c.name for n in sweep.normal.values() for c in n["calls"]} - INFALLIBLE)
     print(f"calls failed: {' '.join(names)}")
     print(f"scenarios: {len(args.scenarios)}  runs: {len(jobs)} injections "
           f"(+{sweep.reference_runs} runs killed at a call, +{2 * len(args.scenarios)} traced, "
