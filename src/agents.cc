@@ -4,6 +4,7 @@
 #include "copilot.h"
 #include "gemini.h"
 #include "opencode.h"
+#include "pi.h"
 
 namespace quarvo {
 
@@ -14,6 +15,9 @@ constexpr agent kAgents[] = {
     {"gemini", buildGeminiPayload, encodeSequence, destination::kTerminal},
     {"copilot", buildCopilotPayload, encodeSequence, destination::kTerminal},
     {"opencode", buildOpencodePayload, encodeSequence, destination::kTerminal},
+    // Kilo Code CLI runs opencode's plugin unchanged, which runs `quarvo-hook opencode`.
+    {"kilo", buildOpencodePayload, encodeSequence, destination::kTerminal},
+    {"pi", buildPiPayload, encodeSequence, destination::kTerminal},
 };
 
 }  // namespace
