@@ -10,17 +10,81 @@ namespace quarvo {
 
 namespace {
 
+// Constant, so that no run pays for making them at start-up.
+
+constexpr auto kClaudeEvents = eventNames(eventCodes, claudeToolEvents);
+constexpr auto kClaudeToolEvents = eventNames(claudeToolEvents);
+constexpr route kClaudeRoutes[] = {
+    {shape::kHooks, "~/.claude/settings.json", {}},
+    {shape::kHooks, "./.claude/settings.json", {}},
+    {shape::kHooks, "./.claude/settings.local.json", {}},
+};
+
+constexpr auto kGeminiEvents = eventNames(geminiEventCodes, geminiToolEvents);
+constexpr auto kGeminiToolEvents = eventNames(geminiToolEvents);
+constexpr route kGeminiRoutes[] = {
+    {shape::kHooks, "~/.gemini/settings.json", {}},
+    {shape::kHooks, "./.gemini/settings.json", {}},
+    {shape::kExtension, "~/.gemini/extensions/quarvo-hook", {}},
+};
+
+constexpr auto kCopilotEvents = eventNames(copilotEventCodes, copilotToolEvents);
+constexpr auto kCopilotToolEvents = eventNames(copilotToolEvents);
+constexpr route kCopilotRoutes[] = {
+    {shape::kHooks, "~/.copilot/settings.json", "COPILOT_HOME"},
+    {shape::kHooksDir, "./.github/hooks", {}},
+};
+
+constexpr route kOpencodeRoutes[] = {
+    {shape::kPluginDir, "~/.config/opencode/plugin", {}},
+    {shape::kPluginDir, "~/.config/opencode/plugins", {}},
+    {shape::kPluginDir, "./.opencode/plugin", {}},
+    {shape::kPluginDir, "./.opencode/plugins", {}},
+    {shape::kPluginList, "~/.config/opencode/opencode.json", {}},
+    {shape::kPluginList, "./opencode.json", {}},
+};
+
+// Kilo Code CLI reads opencode's plugins from folders of its own.
+constexpr route kKiloRoutes[] = {
+    {shape::kPluginDir, "~/.config/kilo/plugin", {}},
+    {shape::kPluginDir, "~/.config/kilo/plugins", {}},
+    {shape::kPluginDir, "~/.kilo/plugin", {}},
+    {shape::kPluginDir, "~/.kilo/plugins", {}},
+    {shape::kPluginDir, "~/.kilocode/plugin", {}},
+    {shape::kPluginDir, "~/.kilocode/plugins", {}},
+    {shape::kPluginDir, "./.kilo/plugin", {}},
+    {shape::kPluginDir, "./.kilo/plugins", {}},
+    {shape::kPluginDir, "./.kilocode/plugin", {}},
+    {shape::kPluginDir, "./.kilocode/plugins", {}},
+    {shape::kPluginList, "~/.config/kilo/kilo.json", {}},
+    {shape::kPluginList, "./kilo.json", {}},
+};
+
+// PI_CODING_AGENT_DIR names pi's agent folder, ~/.pi/agent.
+constexpr route kPiRoutes[] = {
+    {shape::kPluginDir, "~/.pi/agent/extensions", "PI_CODING_AGENT_DIR"},
+    {shape::kPluginDir, "./.pi/extensions", {}},
+};
+
 constexpr agent kAgents[] = {
-    {"claude", buildPayload, encodeLine, destination::kStdout},
-    {"gemini", buildGeminiPayload, encodeSequence, destination::kTerminal},
-    {"copilot", buildCopilotPayload, encodeSequence, destination::kTerminal},
-    {"opencode", buildOpencodePayload, encodeSequence, destination::kTerminal},
-    // Kilo Code CLI runs opencode's plugin unchanged, which runs `quarvo-hook opencode`.
-    {"kilo", buildOpencodePayload, encodeSequence, destination::kTerminal},
-    {"pi", buildPiPayload, encodeSequence, destination::kTerminal},
+    {"claude", "Claude Code", "claude", buildPayload, destination::kStdout, kClaudeEvents, kClaudeToolEvents,
+     "Edit|Write|MultiEdit|NotebookEdit", kClaudeRoutes, "plugin/hooks/hooks.json"},
+    {"gemini", "Gemini CLI", "gemini", buildGeminiPayload, destination::kTerminal, kGeminiEvents,
+     kGeminiToolEvents, "^(write_file|replace)$", kGeminiRoutes, "extensions/gemini/hooks/hooks.json"},
+    {"copilot", "Copilot CLI", "copilot", buildCopilotPayload, destination::kTerminal, kCopilotEvents,
+     kCopilotToolEvents, "Edit|Write", kCopilotRoutes, {}},
+    {"opencode", "opencode", "opencode", buildOpencodePayload, destination::kTerminal, {}, {}, {},
+     kOpencodeRoutes, "extensions/opencode/quarvo.js"},
+    // opencode's plugin, which starts `quarvo-hook kilo` inside Kilo Code CLI:
+    // the same calls, so the same translation.
+    {"kilo", "Kilo Code CLI", "kilo", buildOpencodePayload, destination::kTerminal, {}, {}, {}, kKiloRoutes,
+     "extensions/opencode/quarvo.js"},
+    {"pi", "pi", "pi", buildPiPayload, destination::kTerminal, {}, {}, {}, kPiRoutes, "extensions/pi/quarvo.js"},
 };
 
 }  // namespace
+
+std::span<const agent> agents() { return kAgents; }
 
 const agent* findAgent(std::string_view command) {
   for (const agent& a : kAgents) {

@@ -4,6 +4,34 @@
 
 namespace quarvo {
 
+const eventKind* kindOf(eventTable table, const json::Str& name) {
+  for (const auto& [n, kind] : table) {
+    if (name == n) return &kind;
+  }
+  return nullptr;
+}
+
+notices kindNotice(payload p, const eventKind& k, int64_t runningTasks) {
+  p.E = k.code;
+  if (k.countsTasks) p.B = runningTasks;
+  notices out;
+  out.push_back(notice{std::move(p), k.step, std::nullopt, {}});
+  return out;
+}
+
+notices measuredNotices(const payload& p, const eventKind& k, std::vector<measuredFile> files) {
+  notices out;
+  for (measuredFile& f : files) {
+    if (!absolutePath(f.path)) continue;
+    notice n{p, k.step, std::nullopt, {}};
+    n.p.E = k.code;
+    n.p.F = f.path;
+    n.file = std::move(f);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
 payload beginPayload(const json::Str& session, const json::Str& agent, const json::Str& cwd) {
   payload p;
   p.V = 1;

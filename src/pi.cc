@@ -19,10 +19,16 @@ constexpr json::field<piInput> kCallFields[] = {
 
 // pi's lifecycle events. pi reports no background tasks, so its "b" is 0.
 constexpr std::pair<std::string_view, eventKind> kLifecycle[] = {
-    {"session_start", {"open", baseAction::kSweep}},
-    {"before_agent_start", {"start", baseAction::kRemove}},
-    {"agent_end", {"stop", baseAction::kNone, true}},
-    {"session_shutdown", {"close", baseAction::kRemove}},
+    {"session_start", {"open", storeStep::kSweep}},
+    {"before_agent_start", {"start", storeStep::kRemove}},
+    {"agent_end", {"stop", storeStep::kNone, true}},
+    {"session_shutdown", {"close", storeStep::kRemove}},
+};
+
+// The file tools' events: about to edit, and edited (or failed, by isError).
+constexpr std::pair<std::string_view, eventKind> kToolEvents[] = {
+    {"tool_call", kMeasureBefore},
+    {"tool_result", kMeasureAfter},
 };
 
 }  // namespace
@@ -31,36 +37,20 @@ bool decodePiInput(std::string_view doc, piInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kCallFields); });
 }
 
-translation buildPiPayload(std::string_view input) {
+notices buildPiPayload(std::string_view input) {
   piInput in;
   if (!decodePiInput(input, in) || in.SessionID.empty()) return {};
   payload p = beginPayload(in.SessionID, json::Str(), in.Cwd);
-
-  for (const auto& [name, kind] : kLifecycle) {
-    if (in.Event != name) continue;
+  if (const eventKind* k = kindOf(kLifecycle, in.Event)) {
     if (in.Reason == "reload") return {};  // the same session, its extensions reloaded
-    p.E = kind.code;
-    if (kind.countsTasks) p.B = 0;
-    return {std::move(p), kind.action, std::nullopt};
+    return kindNotice(std::move(p), *k);
   }
-
-  measureAction measure;
-  if (in.Event == "tool_call") {
-    measure = measureAction::kBefore;
-    p.E = kPreEdit.code;
-  } else if (in.Event == "tool_result") {
-    measure = in.IsError.value_or(false) ? measureAction::kDrop : measureAction::kAfter;
-    if (measure == measureAction::kAfter) p.E = kEdit.code;
-  } else {
-    return {};
-  }
-  if (in.ToolName != "write" && in.ToolName != "edit") return {};
-  // Only an absolute path names a file for certain.
-  if (in.Path.empty() || in.Path.front() != '/') return {};
-  translation t{std::move(p), baseAction::kNone, std::nullopt};
-  t.measure = measure;
-  t.files.push_back({in.Path.str(), in.ToolName == "write", std::nullopt});
-  return t;
+  const eventKind* kind = kindOf(kToolEvents, in.Event);
+  if (kind == nullptr || (in.ToolName != "write" && in.ToolName != "edit")) return {};
+  if (kind->step == storeStep::kAfter && in.IsError.value_or(false)) kind = &kMeasureDrop;
+  std::vector<measuredFile> files;
+  files.push_back({in.Path.str(), in.ToolName == "write", std::nullopt});
+  return measuredNotices(p, *kind, std::move(files));
 }
 
 }  // namespace quarvo

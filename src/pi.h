@@ -34,7 +34,7 @@ bool decodePiInput(std::string_view doc, piInput& out);
 // it stops, the shutdown closes the session (a reload, which shuts the
 // session down and starts it again, shows nothing); write and edit are edits
 // about to happen (tool_call) and done or failed (tool_result).
-translation buildPiPayload(std::string_view input);
+notices buildPiPayload(std::string_view input);
 
 }  // namespace quarvo
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "main.h"
+#include "process.h"
 #include "testutil.h"
 
 using testutil::TempDir;
