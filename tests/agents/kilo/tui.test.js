@@ -1,6 +1,6 @@
 'use strict';
 // Kilo Code CLI's interactive UI in a recorded terminal, with opencode's plugin
-// unchanged in Kilo's folders: what the plugin hands `quarvo-hook opencode`,
+// unchanged in Kilo's folders: what the plugin hands `quarvo-hook kilo`,
 // and what reaches the terminal and the snapshot store, directly and inside
 // tmux, through each of Kilo's routes (~/.config/kilo/plugin, the project's
 // .kilo/plugin, `plugin` in kilo.json).

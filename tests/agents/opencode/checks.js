@@ -103,12 +103,12 @@ function checkTable(s, table) {
 
 // Each call as the plugin wrote it: one JSON object with exactly hook, input,
 // output and directory (and parentID for the subagent's), to `quarvo-hook
-// opencode`, which ended cleanly.
+// opencode` (`quarvo-hook kilo` in Kilo Code CLI), which ended cleanly.
 function checkCalls(s) {
   assert.ok(s.records.length > 0, 'the plugin ran the program');
   for (const r of s.records) {
     assert.ok(r.event, `${what(r)}: one JSON object`);
-    assert.deepEqual(r.argv, ['opencode'], what(r));
+    assert.deepEqual(r.argv, [s.command], what(r));
     const keys = ['hook', 'input', 'output', 'directory', ...(r.event.parentID ? ['parentID'] : [])];
     assert.deepEqual(Object.keys(r.event), keys, what(r));
     assert.equal(r.event.directory, s.app, what(r));
@@ -203,7 +203,7 @@ function sessionRun(title, options, checks) {
 }
 
 const recordedChecks = (table) => ({
-  'hands quarvo-hook opencode the calls it can use, one JSON object each, in order': (s) => {
+  'hands quarvo-hook the calls it can use, one JSON object each, in order': (s) => {
     checkCalls(s);
     checkTable(s, table);
   },

@@ -16,11 +16,12 @@ const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
 const PLUGIN = path.join(ROOT, 'extensions/opencode/quarvo.js');
 
-// What differs between opencode and its fork Kilo Code CLI: the variable
-// run.sh hands the executable on in, the configuration folder under HOME and
-// its file, the project's folder, and the environment that keeps it offline.
+// What differs between opencode and its fork Kilo Code CLI: the program's
+// command that the plugin runs in it, the variable run.sh hands the
+// executable on in, the configuration folder under HOME and its file, the
+// project's folder, and the environment that keeps it offline.
 const OPENCODE = {
-  binVar: 'OPENCODE_BIN', runner: 'tests/agents/opencode/run.sh', schema: 'https://opencode.ai/config.json',
+  command: 'opencode', binVar: 'OPENCODE_BIN', runner: 'tests/agents/opencode/run.sh', schema: 'https://opencode.ai/config.json',
   configDir: '.config/opencode', configFile: 'opencode.json', projectDir: '.opencode',
   env: {OPENCODE_DISABLE_MODELS_FETCH: '1', OPENCODE_DISABLE_AUTOUPDATE: '1', OPENCODE_DISABLE_LSP_DOWNLOAD: '1'},
 };
@@ -148,8 +149,8 @@ const isIdle = (r) => r.event && r.event.hook === 'event' && r.event.input.type 
 // `mux` ('tmux' or 'screen') runs it inside that multiplexer, configured by
 // `muxConf`, within the recorded terminal, recording opencode's own bytes
 // there too.
-// Resolves to {home, app, state, key, records, requests, outer, inner,
-// exited, screen, turnMs, hung, close()}.
+// Resolves to {command, home, app, state, key, records, requests, outer,
+// inner, exited, screen, turnMs, hung, close()}.
 async function runSession({agent = OPENCODE, turns = ['main', 'again'], deleteSession = false, route = 'plugin-dir',
   model = 'stand-in', hook = 'record', mux = null, muxConf = ''} = {}) {
   const bins = binaries(agent);
@@ -237,7 +238,7 @@ async function runSession({agent = OPENCODE, turns = ['main', 'again'], deleteSe
   endProcessesWith(`AGENT_REC_DIR=${ctx.rec}`);
   await ctx.standIn.close();
   const result = {
-    home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
+    command: agent.command, home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
     records: readRecords(ctx.rec), requests: ctx.standIn.requests, exited, screen, turnMs, hung,
     outer: term.bytes(), inner: term.innerBytes(),
   };
