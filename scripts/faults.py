@@ -13,7 +13,7 @@ brk is the exception to the error codes: the kernel reports a failed brk by
 returning the unchanged break, so that is what is injected (with address space
 randomisation off, the break is the same in every run), and EINTR is not a case.
 
-For the agents served through the terminal (gemini, copilot, opencode) the
+For the agents served through the terminal (gemini, copilot, opencode, pi) the
 run's output is what reached its controlling terminal: a pseudo-terminal that
 the run's session leader takes as its own, read on the master side. It is read
 as it comes ("tty"), or filled beforehand so that it has room for only part of
@@ -28,9 +28,9 @@ busy terminal may come too late on a loaded machine (the hook waits 100 ms at
 most), so a run there that breaks a rule is tried again, twice at most, and
 counts only when every try breaks it.
 
-Copilot CLI gives neither an edited file's previous content nor a diff, and
-opencode only a diff: the hook reads the file before the edit (PreToolUse,
-tool.execute.before), keeps it as the baseline snapshot and as the edit's
+Copilot CLI and pi give neither an edited file's previous content nor a diff,
+and opencode only a diff: the hook reads the file before the edit (PreToolUse,
+tool.execute.before, tool_call), keeps it as the baseline snapshot and as the edit's
 pending copy (".NAME.pending" in the session directory, written under a
 temporary name and renamed into place), and after the edit reads the pending
 copy and the file again, diffs, and removes the pending copy. Their scenarios
@@ -60,7 +60,7 @@ exit 0, write nothing to standard error and finish. Then:
      edits are measured, any snapshot or pending copy of the files named). A directory
      the normal run made from that call on, above such a path, may be left
      unmade too;
-   * a call on an edited file (Copilot CLI, opencode) stands for the snapshot and the
+   * a call on an edited file (Copilot CLI, opencode, pi) stands for the snapshot and the
      pending copy of that file; a call on the edited file or on (a directory
      above) its pending copy may leave out of the line what is measured from
      them, "r" and "k";
@@ -248,6 +248,16 @@ def measuring(agent, session, event, app, prior=None, after=None, silent=False):
 
 OPENCODE = "ses_d8111925fffe5R1GIoegVuA5M5"  # that of opencode's sample calls
 LINES = "line1\nline2\nline3\n"
+KILO = "ses_d7fed8e8cffeq6Hlu7wlyXwYZJ"  # that of Kilo Code CLI's sample calls
+PI = "01a28014-3b25-7420-84e6-562d0d36cdc2"  # that of pi's sample calls
+EINS = "eins\nzwei\ndrei\n"
+EINS_EDITED = "eins\nzweite Zeile — grün\ndrei\n"
+
+
+def kilo(event, app, prior=None, after=None):
+    """Kilo Code CLI runs opencode's plugin, which runs `quarvo-hook opencode`."""
+    return Scenario(f"kilo/{event}.json", "Quarvo", None, "opencode", KILO, "tty", {},
+                    app, prior and f"kilo/{prior}.json", after or {}, False)
 
 
 SCENARIOS = {
@@ -295,6 +305,20 @@ SCENARIOS = {
     "o-pre": measuring("opencode", OPENCODE, "0131-tool.execute.before", {"hello.txt": LINES}),
     "o-post": measuring("opencode", OPENCODE, "0136-tool.execute.after", {"hello.txt": LINES},
                         "0131-tool.execute.before", {"hello.txt": LINES.replace("line2", "zwei ✓ ünï")}),
+    # Kilo Code CLI's calls through the same plugin: its write carries a diff
+    # too, yet a file given whole is measured from the file.
+    "k-write": kilo("08-tool_execute_after-write", {"a.txt": EINS_EDITED}, "07-tool_execute_before-write",
+                    {"a.txt": "EINS\nzweite Zeile — grün\ndrei\nvier\nFÜNF\nsechs\n"}),
+    "k-edit": kilo("06-tool_execute_after-edit", {"a.txt": EINS}, "05-tool_execute_before-edit",
+                   {"a.txt": EINS_EDITED}),
+    # pi: the file read at tool_call and at tool_result, as for Copilot CLI.
+    "p-pre": measuring("pi", PI, "013-tool_call", {"a.txt": EINS}),
+    "p-post": measuring("pi", PI, "014-tool_result", {"a.txt": EINS}, "013-tool_call", {"a.txt": EINS_EDITED}),
+    "p-create": measuring("pi", PI, "008-tool_result", {}, "007-tool_call", {"a.txt": EINS}),
+    "p-drop": measuring("pi", PI, "026-tool_result", {"a.txt": EINS_EDITED}, "025-tool_call",
+                        silent=True),  # the edit failed: nothing shown
+    "p-open": Scenario("pi/001-session_start.json", "Quarvo", furnish_sweep, "pi", PI, "tty"),
+    "p-close": Scenario("pi/044-session_shutdown.json", "Quarvo", furnish_filled, "pi", PI, "tty"),
 }
 
 
