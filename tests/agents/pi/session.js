@@ -127,9 +127,17 @@ async function runSession({turns = ['main', 'again'], route = 'global', hook = '
     const turn = /\[turn:([a-z-]+)\]/.exec(where.prompt);
     return (turn && script[turn[1]] && script[turn[1]][where.step]) || {text: 'Done.'};
   });
-  configure(ctx, {route});
   const argv = [bins.pi, '--provider', 'standin', '--model', 'stand-in'];
-  const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: agentEnv(ctx), mux, muxConf});
+  let term;
+  try {
+    configure(ctx, {route});
+    term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: agentEnv(ctx), mux, muxConf});
+  } catch (err) {
+    // Nothing of the session may outlive it: the stand-in and the HOME go too.
+    await ctx.standIn.close();
+    await ctx.close();
+    throw err;
+  }
   const hungFile = path.join(ctx.rec, 'hung');
   // The end of a turn: agent_end reaches a recording hook; with none, the
   // stand-in's last reply of the turn, then until no program has been
