@@ -11,11 +11,14 @@ const eventKind* kindOf(eventTable table, const json::Str& name) {
   return nullptr;
 }
 
-notices kindNotice(payload p, const eventKind& k, int64_t runningTasks) {
-  p.E = k.code;
-  if (k.countsTasks) p.B = runningTasks;
-  notices out;
-  out.push_back(notice{std::move(p), k.step, std::nullopt, {}});
+notices kindNotice(payload&& p, const eventKind& k, int64_t runningTasks) {
+  // Built in place: the payload is moved once.
+  notices out(1);
+  notice& n = out.back();
+  n.p = std::move(p);
+  n.p.E = k.code;
+  if (k.countsTasks) n.p.B = runningTasks;
+  n.step = k.step;
   return out;
 }
 

@@ -79,7 +79,7 @@ const eventKind* kindOf(eventTable table, const json::Str& name);
 
 // The one notice of kind `k` for `p` (v, s, a and c set): its code and step,
 // and "b" = `runningTasks` when the kind counts tasks.
-notices kindNotice(payload p, const eventKind& k, int64_t runningTasks = 0);
+notices kindNotice(payload&& p, const eventKind& k, int64_t runningTasks = 0);
 
 // Whether `path` names a file for certain: it is absolute.
 inline bool absolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
