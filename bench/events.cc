@@ -615,12 +615,60 @@ std::optional<editEvents> opencodeEvents(const editCase& c) {
           metadata + "," + key("output") + str(output) + "},\"directory\":\"" + kCwd + "\"}"};
 }
 
+std::optional<editEvents> piEvents(const editCase& c) {
+  // pi's extension hands over the tool, the file and the session; pi has no
+  // patch tool.
+  if (c.files.size() != 1) return std::nullopt;
+  const editedFile& f = c.files[0];
+  auto event = [&](std::string_view name) {
+    std::string out = "{";
+    appendMember(out, "event", name);
+    appendMember(out, "toolName", "edit");
+    appendMember(out, "path", f.path);
+    return out;
+  };
+  const std::string tail = key("sessionId") + str("01a28014-3b25-7420-84e6-562d0d36cdc2") + "," + key("cwd") +
+                           str(kCwd) + "}";
+  return editEvents{event("tool_call") + tail, event("tool_result") + "\"isError\":false," + tail};
+}
+
+std::optional<editEvents> droidEvents(const editCase& c) {
+  // Factory Droid's Edit: its response a JSON string with the lines around
+  // the change; no patch tool.
+  if (c.files.size() != 1) return std::nullopt;
+  const editedFile& f = c.files[0];
+  const size_t at = f.changed[0];
+  auto event = [&](std::string_view hook) {
+    std::string out = "{";
+    appendMember(out, "session_id", "191d2042-545f-4212-ad74-4cd6327f9e2a");
+    appendMember(out, "transcript_path",
+                 "/home/dev/.factory/sessions/-home-dev-app/191d2042-545f-4212-ad74-4cd6327f9e2a.jsonl");
+    appendMember(out, "cwd", kCwd);
+    appendMember(out, "permission_mode", "auto-high");
+    appendMember(out, "hook_event_name", hook);
+    appendMember(out, "tool_name", "Edit");
+    out += "\"tool_input\":{";
+    appendMember(out, "file_path", f.path);
+    appendMember(out, "old_str", f.before[at]);
+    out += key("new_str") + str(f.after[at]) + "}";
+    return out;
+  };
+  std::string response = "{\"success\":true," + key("file_path") + str(f.path) + ",\"diffLines\":[";
+  response += "{\"type\":\"removed\"," + key("content") + str(f.before[at]) + ",\"lineNumber\":{\"old\":" +
+              std::to_string(at + 1) + "}},";
+  response += "{\"type\":\"added\"," + key("content") + str(f.after[at]) + ",\"lineNumber\":{\"new\":" +
+              std::to_string(at + 1) + "}}],\"linesAdded\":1,\"linesRemoved\":1}";
+  return editEvents{event("PreToolUse") + "}", event("PostToolUse") + "," + key("tool_response") + str(response) + "}"};
+}
+
 // One row per agent mode: the command that names it and its events.
 constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCase&)> kModes[] = {
     {"claude", claudeEvents},
     {"gemini", geminiEvents},
     {"copilot", copilotEvents},
     {"opencode", opencodeEvents},
+    {"pi", piEvents},
+    {"droid", droidEvents},
 };
 
 }  // namespace

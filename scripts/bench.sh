@@ -103,6 +103,8 @@ modes=(
   "gemini sends"
   "copilot measures"
   "opencode measures"
+  "pi measures"
+  "droid measures"
 )
 cases=(small big patch)
 

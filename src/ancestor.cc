@@ -5,9 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "sys.h"
 #include "terminal.h"
@@ -60,18 +61,28 @@ int openVerified(int dir, const char* path, dev_t want, uid_t uid) {
 
 #if defined(__linux__)  // Linux: /proc/PID held open, so every fact read is of that one process
 
+// The next whitespace-separated number of `text` from `*at` on, or nothing.
+template <class T>
+bool nextNumber(std::string_view text, size_t* at, T* out) {
+  while (*at < text.size() && (text[*at] == ' ' || text[*at] == '\t')) ++*at;
+  const char* first = text.data() + *at;
+  const auto [end, ec] = std::from_chars(first, text.data() + text.size(), *out);
+  if (ec != std::errc() || end == first) return false;
+  *at += size_t(end - first);
+  return true;
+}
+
 // The fields after the command name in /proc/PID/stat's line: state, ppid,
 // pgrp, session, tty_nr.
 bool parseStat(std::string_view line, pid_t* parent, long* ttyNr) {
   const size_t close = line.rfind(')');  // the command name may hold anything, ')' too
-  if (close == std::string_view::npos) return false;
-  std::string rest(line.substr(close + 1));
-  char state;
-  long ppid, pgrp, session, tty;
-  if (std::sscanf(rest.c_str(), " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session, &tty) != 5)
+  if (close == std::string_view::npos || close + 3 > line.size() || line[close + 1] != ' ') return false;
+  size_t at = close + 3;  // past ") " and the state letter
+  long ppid, pgrp, session;
+  if (!nextNumber(line, &at, &ppid) || !nextNumber(line, &at, &pgrp) || !nextNumber(line, &at, &session) ||
+      !nextNumber(line, &at, ttyNr))
     return false;
   *parent = pid_t(ppid);
-  *ttyNr = tty;
   return true;
 }
 
@@ -79,12 +90,28 @@ bool parseStat(std::string_view line, pid_t* parent, long* ttyNr) {
 bool parseUsers(std::string_view status, uid_t* real, uid_t* effective) {
   const size_t at = status.find("\nUid:");
   if (at == std::string_view::npos) return false;
-  std::string line(status.substr(at + 5, status.find('\n', at + 5) - (at + 5)));
+  size_t from = at + 5;
   unsigned long r, e;
-  if (std::sscanf(line.c_str(), "%lu %lu", &r, &e) != 2) return false;
+  if (!nextNumber(status, &from, &r) || !nextNumber(status, &from, &e)) return false;
   *real = uid_t(r);
   *effective = uid_t(e);
   return true;
+}
+
+// The first bytes of the file `name` in `dir` (a file under /proc, no link
+// followed, opened without blocking), read into `buf`: the fields wanted stand
+// near the start, far within its size. Empty when it cannot be read.
+std::string_view readStart(int dir, const char* name, char* buf, size_t size) {
+  const sys::Fd fd(sys::retry([&] { return ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+  if (!fd.ok()) return {};
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = sys::retry([&] { return ::read(fd.get(), buf + got, size - got); });
+    if (n < 0) return {};
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return std::string_view(buf, got);
 }
 
 class process {
@@ -98,12 +125,13 @@ class process {
     if (!dir_.ok() || sys::retry([&] { return ::fstat(dir_.get(), &st); }) != 0 ||
         st.st_uid != uid)
       return false;
-    std::string stat, status;
+    // The stat line's fields wanted follow a command name of at most 64
+    // bytes; the Uid line follows eight short ones.
+    char stat[512], status[1024];
     long tty;
-    if (!sys::readFileAt(dir_.get(), "stat", 4096, sys::links::kRefuse, &stat) ||
-        !parseStat(stat, &out->parent, &tty) ||
-        !sys::readFileAt(dir_.get(), "status", 16384, sys::links::kRefuse, &status) ||
-        !parseUsers(status, &out->realUser, &out->effectiveUser))
+    if (!parseStat(readStart(dir_.get(), "stat", stat, sizeof stat), &out->parent, &tty) ||
+        !parseUsers(readStart(dir_.get(), "status", status, sizeof status), &out->realUser,
+                    &out->effectiveUser))
       return false;
     out->hasTerminal = tty != 0;
     // tty_nr: the minor in bits 0-7 and 20-31, the major in bits 8-19.
