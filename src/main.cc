@@ -8,6 +8,7 @@
 
 #include "base.h"
 #include "doctor.h"
+#include "install/install.h"
 #include "link_unix.h"
 #include "measure.h"
 #include "sys.h"
@@ -37,6 +38,7 @@ int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out
     return 0;
   }
   if (args[0] == "doctor") return doctor(args, out, e, terminal);
+  if (args[0] == "install" || args[0] == "uninstall") return installMain(args, out, e);
   const agent* a = findAgent(args[0]);
   if (a == nullptr) return 0;
   multiplexer m = multiplexer::kNone;
