@@ -206,6 +206,10 @@ void installFiles(const rows::agent& a, const std::string& dir, const installOpt
       plan.errors.push_back(path + " " + *e + "; left as it is");
       return;
     }
+    if (st.exists && st.text.find("quarvo-hook") == std::string::npos) {
+      plan.errors.push_back(path + " is not quarvo-hook's; left as it is");
+      return;
+    }
     if (st.exists) {
       any = true;
       if (oldVersion.empty()) oldVersion = versionIn(st.text);

@@ -55,10 +55,10 @@ std::vector<step> script(const std::vector<std::string_view>& a, const std::vect
     while (i < n || j < m) {
       if (i < n && j < m && a[head + i] == b[head + j]) {
         out.push_back({' ', head + i++, head + j++});
-      } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-        out.push_back({'+', 0, head + j++});
+      } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+        out.push_back({'-', head + i++, 0});  // removals before additions, as diff writes them
       } else {
-        out.push_back({'-', head + i++, 0});
+        out.push_back({'+', 0, head + j++});
       }
     }
   }
