@@ -33,7 +33,9 @@
 #include "base.h"
 #include "check.h"
 #include "json.h"
-#include "main.h"
+#include "channel.h"
+#include "dispatch.h"
+#include "hook.h"
 #include "reference.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -133,6 +134,12 @@ class Reader {
   template <class T, size_t N>
   void record(T& out, const field<T> (&fields)[N]);
 
+  // Object whose member names are chosen at run time: each member whose name
+  // selects keys[i] binds through `member(i)`; members that select none are
+  // skipped. Null does nothing.
+  template <class Member>
+  void members(std::span<const std::string_view> keys, Member&& member);
+
   // List: on an array, `list` is cleared and `element(T&)` decodes each
   // element into a fresh T appended to it. Null clears the list.
   template <class T, class Element>
@@ -187,6 +194,25 @@ void Reader::record(T& out, const field<T> (&fields)[N]) {
       skip();
     } else {
       fields[index].bind(*this, out);
+    }
+  }
+}
+
+template <class Member>
+void Reader::members(std::span<const std::string_view> keys, Member&& member) {
+  Kind k = peek();
+  if (k == Kind::kNull) return skip();
+  if (k != Kind::kObject) return k == Kind::kBad ? fail() : wrongType();
+  if (!objectBegin()) return;
+  const keyList list{reinterpret_cast<const char*>(keys.data()), sizeof(std::string_view), int(keys.size())};
+  bool first = true;
+  while (objectNext(&first)) {
+    const int index = memberKey(list);
+    if (syntax_error_) return;
+    if (index < 0) {
+      skip();
+    } else {
+      member(size_t(index));
     }
   }
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "hook.h"
 #include "testutil.h"
 
 using testutil::TempDir;

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "install/rows.h"
+#include "agents.h"
 #include "testutil.h"
 
 using testutil::TempDir;
@@ -22,7 +22,7 @@ TEST(E2eInstall, DoctorSeesEveryAgentRegisteredThenNone) {
   ASSERT_EQ(mkdir((home / ".quarvo").c_str(), 0700), 0);
   testutil::writeFile(home / ".quarvo/hook.conf", "always = 1\n");
   ASSERT_EQ(symlink(testutil::hookCommand({}).back().c_str(), (bin + "/quarvo-hook").c_str()), 0);
-  for (const quarvo::rows::agent& a : quarvo::rows::agents()) {
+  for (const quarvo::agent& a : quarvo::agents()) {
     testutil::writeFile(bin + "/" + std::string(a.program), "#!/bin/sh\n", 0700);
   }
   ASSERT_EQ(mkdir((home / ".claude").c_str(), 0700), 0);
@@ -35,7 +35,7 @@ TEST(E2eInstall, DoctorSeesEveryAgentRegisteredThenNone) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string report = doctor();
-  for (const quarvo::rows::agent& a : quarvo::rows::agents()) {
+  for (const quarvo::agent& a : quarvo::agents()) {
     EXPECT_NE(report.find("ok      " + std::string(a.name) + ": registered in "), std::string::npos) << report;
     EXPECT_NE(r.out.find(std::string(a.name) + ": "), std::string::npos) << r.out;
   }
@@ -44,7 +44,7 @@ TEST(E2eInstall, DoctorSeesEveryAgentRegisteredThenNone) {
   r = testutil::runProgram(testutil::hookCommand({"uninstall"}), env, "");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string after = doctor();
-  for (const quarvo::rows::agent& a : quarvo::rows::agents()) {
+  for (const quarvo::agent& a : quarvo::agents()) {
     EXPECT_NE(after.find(std::string(a.name) + ": installed, but the hook is not registered"), std::string::npos) << after;
   }
   // Claude Code's settings hold what they held (written again, so only the

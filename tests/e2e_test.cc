@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main.h"
+#include "process.h"
 #include "testutil.h"
 
 using testutil::TempDir;

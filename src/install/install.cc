@@ -20,7 +20,7 @@ constexpr std::string_view kUsage =
 
 std::string agentList() {
   std::string names;
-  for (const rows::agent& a : rows::agents()) names += (names.empty() ? "" : ", ") + std::string(a.command);
+  for (const agent& a : agents()) names += (names.empty() ? "" : ", ") + std::string(a.command);
   return names;
 }
 
@@ -75,7 +75,7 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
   installOptions opts;
   installScope scope;
   scope.e = &e;
-  std::vector<const rows::agent*> named;
+  std::vector<const agent*> named;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
     if (a == "--dry-run" || a == "-n") {
@@ -96,8 +96,8 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
       err.write(me + "unknown option " + std::string(a) + "\n" + std::string(kUsage));
       return 1;
     } else {
-      const auto rows = rows::agents();
-      auto it = std::find_if(rows.begin(), rows.end(), [&](const rows::agent& r) { return r.command == a; });
+      const auto rows = agents();
+      auto it = std::find_if(rows.begin(), rows.end(), [&](const agent& r) { return r.command == a; });
       if (it == rows.end()) {
         err.write(me + "no agent named \"" + std::string(a) + "\" (one of: " + agentList() + ")\n");
         return 1;
@@ -118,12 +118,12 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
 
   const bool chosen = !named.empty();
   if (!chosen) {
-    for (const rows::agent& a : rows::agents()) {
+    for (const agent& a : agents()) {
       if (!install || onPath(e, a.program)) named.push_back(&a);
     }
     if (named.empty()) {
       std::string programs;
-      for (const rows::agent& a : rows::agents()) programs += (programs.empty() ? "" : ", ") + std::string(a.program);
+      for (const agent& a : agents()) programs += (programs.empty() ? "" : ", ") + std::string(a.program);
       out.write("no agent found on PATH (looked for " + programs +
                 "); name one to register the hook all the same: quarvo-hook install AGENT\n");
       return 0;
@@ -131,7 +131,7 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
   }
 
   bool failed = false;
-  for (const rows::agent* a : named) {
+  for (const agent* a : named) {
     const agentPlan plan = install ? planInstall(*a, scope, opts) : planUninstall(*a, scope, opts);
     const std::string name(a->name);
     if (plan.outOfScope) {

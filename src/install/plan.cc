@@ -14,7 +14,6 @@ namespace quarvo {
 
 namespace {
 
-using rows::shape;
 
 constexpr std::string_view kClaudePlugin = "quarvo-hook@quarvo";
 constexpr std::string_view kHooksDirFile = "quarvo.json";  // the file we add to a hooks folder
@@ -99,7 +98,7 @@ std::string plural(int n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-void installSettings(const rows::agent& a, const std::string& path, const installOptions& o, agentPlan& plan) {
+void installSettings(const agent& a, const std::string& path, const installOptions& o, agentPlan& plan) {
   fileState st;
   orderedJson doc;
   if (!loadSettings(path, st, doc, plan)) return;
@@ -127,7 +126,7 @@ void installSettings(const rows::agent& a, const std::string& path, const instal
 // Takes our hooks out of the settings file at `path`. A file left an empty
 // object is removed when it is ours (`ownFile`) or install made it (it has no
 // backup beside it): the agent reads no file as no settings.
-void uninstallSettings(const rows::agent& a, const std::string& path, bool ownFile, const installOptions& o,
+void uninstallSettings(const agent& a, const std::string& path, bool ownFile, const installOptions& o,
                        agentPlan& plan) {
   fileState st;
   orderedJson doc;
@@ -189,9 +188,20 @@ std::string versionOf(const std::vector<std::pair<std::string, std::string_view>
   return "";
 }
 
+// What a route of files installs: for an extension, every shipped file of the
+// extension whose hooks file the row names (its folder above hooks/); else
+// the shipped file alone.
+std::vector<std::pair<std::string, std::string_view>> filesFor(const agent& a, bool extension) {
+  std::string_view root = a.shipped;
+  constexpr std::string_view kHooksFile = "/hooks/hooks.json";
+  if (extension && root.ends_with(kHooksFile)) root.remove_suffix(kHooksFile.size());
+  return shippedUnder(root);
+}
+
 // Writes the shipped files into `dir` where they differ from what is there.
-void installFiles(const rows::agent& a, const std::string& dir, const installOptions& o, agentPlan& plan) {
-  const auto files = shippedUnder(a.shipped);
+void installFiles(const agent& a, const std::string& dir, bool extension, const installOptions& o,
+                  agentPlan& plan) {
+  const auto files = filesFor(a, extension);
   if (files.empty()) {
     plan.errors.push_back("this build carries no file for it (" + std::string(a.shipped) + ")");
     return;
@@ -249,9 +259,9 @@ bool ourFile(const std::string& path) {
 
 // Removes our files from `dir` (and, for an extension, the folder when that
 // leaves it empty but for Gemini CLI's install record).
-void uninstallFiles(const rows::agent& a, const std::string& dir, bool extension, const installOptions& o,
+void uninstallFiles(const agent& a, const std::string& dir, bool extension, const installOptions& o,
                     agentPlan& plan) {
-  const auto files = shippedUnder(a.shipped);
+  const auto files = filesFor(a, extension);
   std::vector<std::string> removed;
   for (const auto& [name, bytes] : files) {
     const std::string path = dir + "/" + name;
@@ -302,7 +312,7 @@ bool listHolds(const std::string& path, std::string_view shipped) {
   return list.is_array() && std::any_of(list.begin(), list.end(), [&](const orderedJson& e) { return namesOurFile(e, shipped); });
 }
 
-void uninstallList(const rows::agent& a, const std::string& path, const installOptions& o, agentPlan& plan) {
+void uninstallList(const agent& a, const std::string& path, const installOptions& o, agentPlan& plan) {
   if (!pathExists(path) || !listHolds(path, a.shipped)) return;
   fileState st;
   orderedJson doc;
@@ -320,7 +330,7 @@ void uninstallList(const rows::agent& a, const std::string& path, const installO
 }
 
 // Whether the route at `path` holds our registration now.
-bool registeredIn(const rows::agent& a, shape how, const std::string& path) {
+bool registeredIn(const agent& a, shape how, const std::string& path) {
   switch (how) {
     case shape::kHooks:
       return pathExists(path) && settingsHold(path, a.command);
@@ -340,7 +350,7 @@ bool registeredIn(const rows::agent& a, shape how, const std::string& path) {
 }
 
 // The file of a hooks folder that holds our hooks, else the one we add.
-std::string hooksDirFile(const rows::agent& a, const std::string& dir) {
+std::string hooksDirFile(const agent& a, const std::string& dir) {
   for (const std::string& n : jsonFilesIn(dir)) {
     if (settingsHold(dir + "/" + n, a.command)) return dir + "/" + n;
   }
@@ -348,10 +358,10 @@ std::string hooksDirFile(const rows::agent& a, const std::string& dir) {
 }
 
 // The settings file of the scope where the Claude Code plugin is enabled, or "".
-std::string pluginEnabledIn(const rows::agent& a, const installScope& scope) {
+std::string pluginEnabledIn(const agent& a, const installScope& scope) {
   if (a.command != "claude") return "";
   std::vector<std::string> paths;
-  for (const rows::route& r : a.routes) {
+  for (const route& r : a.routes) {
     if (r.how != shape::kHooks) continue;
     // The user's settings count for a project too: the plugin runs there as well.
     installScope home = scope;
@@ -376,7 +386,7 @@ std::string pluginEnabledIn(const rows::agent& a, const installScope& scope) {
 
 }  // namespace
 
-std::optional<std::string> routePath(const rows::route& r, const installScope& scope) {
+std::optional<std::string> routePath(const route& r, const installScope& scope) {
   std::string_view p = r.path;
   std::string path;
   if (p.starts_with("~/")) {
@@ -395,16 +405,16 @@ std::optional<std::string> routePath(const rows::route& r, const installScope& s
   return path;
 }
 
-agentPlan planInstall(const rows::agent& a, const installScope& scope, const installOptions& opts) {
+agentPlan planInstall(const agent& a, const installScope& scope, const installOptions& opts) {
   agentPlan plan;
   if (std::string p = pluginEnabledIn(a, scope); !p.empty()) {
     plan.said.push_back("registered by the plugin " + std::string(kClaudePlugin) + " (enabled in " + p +
                         "); no settings entries added: with both, every event would run the hook twice");
     return plan;
   }
-  const rows::route* chosen = nullptr;
+  const route* chosen = nullptr;
   std::string path;
-  for (const rows::route& r : a.routes) {
+  for (const route& r : a.routes) {
     std::optional<std::string> p = routePath(r, scope);
     if (p && registeredIn(a, r.how, *p)) {
       chosen = &r;
@@ -413,10 +423,10 @@ agentPlan planInstall(const rows::agent& a, const installScope& scope, const ins
     }
   }
   // Else the first route, or with --extension the agent's extension where it has one.
-  const bool extension = opts.extension && std::any_of(a.routes.begin(), a.routes.end(), [&](const rows::route& r) {
+  const bool extension = opts.extension && std::any_of(a.routes.begin(), a.routes.end(), [&](const route& r) {
                            return r.how == shape::kExtension && routePath(r, scope);
                          });
-  for (const rows::route& r : a.routes) {
+  for (const route& r : a.routes) {
     if (chosen != nullptr) break;
     std::optional<std::string> p = routePath(r, scope);
     if (!p || r.how == shape::kPluginList || (r.how == shape::kExtension) != extension) continue;
@@ -437,7 +447,7 @@ agentPlan planInstall(const rows::agent& a, const installScope& scope, const ins
       break;
     case shape::kExtension:
     case shape::kPluginDir:
-      installFiles(a, path, opts, plan);
+      installFiles(a, path, chosen->how == shape::kExtension, opts, plan);
       break;
     case shape::kPluginList:
       plan.said.push_back("already in place: named under \"plugin\" in " + path);
@@ -446,10 +456,10 @@ agentPlan planInstall(const rows::agent& a, const installScope& scope, const ins
   return plan;
 }
 
-agentPlan planUninstall(const rows::agent& a, const installScope& scope, const installOptions& opts) {
+agentPlan planUninstall(const agent& a, const installScope& scope, const installOptions& opts) {
   agentPlan plan;
   bool any = false;
-  for (const rows::route& r : a.routes) {
+  for (const route& r : a.routes) {
     std::optional<std::string> p = routePath(r, scope);
     if (!p) continue;
     any = true;

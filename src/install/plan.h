@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "install/files.h"
-#include "install/rows.h"
-#include "main.h"
+#include "agents.h"
+#include "process.h"
 
 namespace quarvo {
 
@@ -43,16 +43,16 @@ struct agentPlan {
 // A route's path in `scope`: "~/..." under HOME without a project, "./..."
 // under the project with one, the folder named by the route's variable when
 // that is set; nothing when the route is out of scope.
-std::optional<std::string> routePath(const rows::route& r, const installScope& scope);
+std::optional<std::string> routePath(const route& r, const installScope& scope);
 
 // What installing `a` in `scope` changes: the route already holding our
 // registration brought up to date, or the agent's first route (its extension
 // with `opts.extension`) given it.
-agentPlan planInstall(const rows::agent& a, const installScope& scope, const installOptions& opts);
+agentPlan planInstall(const agent& a, const installScope& scope, const installOptions& opts);
 
 // What uninstalling `a` in `scope` changes: our hooks and files taken out of
 // every route of the scope, nothing else.
-agentPlan planUninstall(const rows::agent& a, const installScope& scope, const installOptions& opts);
+agentPlan planUninstall(const agent& a, const installScope& scope, const installOptions& opts);
 
 }  // namespace quarvo
 
