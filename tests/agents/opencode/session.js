@@ -10,6 +10,7 @@ const {readRecords, waitFor} = require('../lib/records.js');
 const {endProcessesWith} = require('../lib/processes.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
+const {install} = require('../lib/register.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
@@ -79,16 +80,20 @@ function installHook(ctx, kind) {
   }
 }
 
-// The plugin installed by `route`: 'plugin-dir' copies it into
-// ~/.config/opencode/plugin/, 'project' into the project's .opencode/plugin/,
-// 'config' names it under `plugin` in opencode.json. The config also points opencode at the stand-in.
+// The plugin installed by `route`: 'plugin-dir' by `quarvo-hook install
+// opencode` into ~/.config/opencode/plugin/, 'project' by `install --project`
+// into the project's .opencode/plugin/, 'config' names it under `plugin` in
+// opencode.json. The config also points opencode at the stand-in.
 function configure(ctx, {route, model}) {
   const dir = path.join(ctx.home, '.config/opencode');
   fs.mkdirSync(path.join(dir, 'plugin'), {recursive: true});
-  if (route === 'plugin-dir') fs.copyFileSync(PLUGIN, path.join(dir, 'plugin/quarvo.js'));
-  if (route === 'project') {
-    fs.mkdirSync(path.join(ctx.app, '.opencode/plugin'), {recursive: true});
-    fs.copyFileSync(PLUGIN, path.join(ctx.app, '.opencode/plugin/quarvo.js'));
+  const {hook} = binaries();
+  if (route === 'plugin-dir') install(hook, ctx.home, ['opencode']);
+  if (route === 'project') install(hook, ctx.home, ['--project', ctx.app, 'opencode']);
+  for (const [r, installed] of [['plugin-dir', path.join(dir, 'plugin/quarvo.js')], ['project', path.join(ctx.app, '.opencode/plugin/quarvo.js')]]) {
+    if (r === route && fs.readFileSync(installed, 'utf8') !== fs.readFileSync(PLUGIN, 'utf8')) {
+      throw new Error(`install wrote ${installed} unlike ${PLUGIN}`);
+    }
   }
   const config = {
     $schema: 'https://opencode.ai/config.json',
