@@ -164,7 +164,9 @@ TEST_F(Install, SettingsFileSetUps) {
       struct stat st;
       ASSERT_EQ(stat(settings.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0640u);
-      if (after != *before) EXPECT_EQ(testutil::readFile(settings + ".quarvo-backup"), *before);
+      if (after != *before) {
+        EXPECT_EQ(testutil::readFile(settings + ".quarvo-backup"), *before);
+      }
     }
 
     // Twice is once.
