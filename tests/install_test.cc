@@ -382,6 +382,32 @@ TEST_F(Install, GeminiExtension) {
   EXPECT_TRUE(testutil::exists(home / ".gemini/extensions"));
 }
 
+TEST_F(Install, GeminiTwoRoutesAndALinkedExtension) {
+  // Registered in settings.json and by the extension: install keeps to the
+  // first and says that the other runs every event again.
+  ASSERT_EQ(cmd({"install", "gemini"}).status, 0);
+  ASSERT_EQ(cmd({"install", "--extension", "gemini"}).status, 0);
+  run r = cmd({"install", "gemini"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("already in place in " + home / ".gemini/settings.json" + "; also registered in " +
+                       home / ".gemini/extensions/quarvo-hook: every event runs the hook twice"),
+            std::string::npos)
+      << r.out;
+  ASSERT_EQ(cmd({"uninstall", "gemini"}).status, 0);
+  EXPECT_FALSE(testutil::exists(home / ".gemini/extensions/quarvo-hook"));
+
+  // A linked extension: the folder holds Gemini CLI's record naming the source.
+  const std::string dir = home / ".gemini/extensions/quarvo-hook";
+  ASSERT_EQ(mkdir((home / ".gemini/extensions").c_str(), 0700) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  testutil::writeFile(dir + "/.gemini-extension-install.json",
+                      "{\"source\": \"" + testutil::sourcePath("extensions/gemini") + "\", \"type\": \"link\"}");
+  r = cmd({"uninstall", "gemini"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Gemini CLI: removed the extension " + dir + "\n");
+  EXPECT_FALSE(testutil::exists(dir));
+}
+
 TEST_F(Install, ClaudePluginEnabledAddsNoSettingsEntries) {
   ASSERT_EQ(mkdir((home / ".claude").c_str(), 0700), 0);
   const std::string text = "{\"enabledPlugins\": {\"quarvo-hook@quarvo\": true}}";

@@ -272,13 +272,16 @@ void uninstallFiles(const agent& a, const std::string& dir, bool extension, cons
     plan.changes.push_back({st, std::nullopt});
     removed.push_back(path);
   }
-  if (removed.empty()) return;
+  // A linked extension (`gemini extensions link`) is its folder with the
+  // install record alone, which names the source folder: the record goes too.
+  const std::string record = dir + "/" + std::string(kExtensionRecord);
+  fileState recordState;
+  const bool hasRecord = extension && !readState(record, recordState) && recordState.exists;
+  if (removed.empty() && !hasRecord) return;
   if (extension) {
-    const std::string record = dir + "/" + std::string(kExtensionRecord);
-    fileState st;
-    if (!readState(record, st) && st.exists) {
-      st.target = record;
-      plan.changes.push_back({st, std::nullopt});
+    if (hasRecord) {
+      recordState.target = record;
+      plan.changes.push_back({recordState, std::nullopt});
     }
     // Folders the files were in, deepest first, then the extension's own.
     std::vector<std::string> dirs;
@@ -412,20 +415,21 @@ agentPlan planInstall(const agent& a, const installScope& scope, const installOp
                         "); no settings entries added: with both, every event would run the hook twice");
     return plan;
   }
+  // With --extension, the agent's extension where it has one; else the route
+  // that already registers the hook, or the first.
+  const bool extension = opts.extension && std::any_of(a.routes.begin(), a.routes.end(), [&](const route& r) {
+                           return r.how == shape::kExtension && routePath(r, scope);
+                         });
   const route* chosen = nullptr;
   std::string path;
   for (const route& r : a.routes) {
     std::optional<std::string> p = routePath(r, scope);
-    if (p && registeredIn(a, r.how, *p)) {
+    if (!extension && p && registeredIn(a, r.how, *p)) {
       chosen = &r;
       path = *p;
       break;
     }
   }
-  // Else the first route, or with --extension the agent's extension where it has one.
-  const bool extension = opts.extension && std::any_of(a.routes.begin(), a.routes.end(), [&](const route& r) {
-                           return r.how == shape::kExtension && routePath(r, scope);
-                         });
   for (const route& r : a.routes) {
     if (chosen != nullptr) break;
     std::optional<std::string> p = routePath(r, scope);
@@ -452,6 +456,14 @@ agentPlan planInstall(const agent& a, const installScope& scope, const installOp
     case shape::kPluginList:
       plan.said.push_back("already in place: named under \"plugin\" in " + path);
       break;
+  }
+  // Registered by another route as well: every event would run twice.
+  for (const route& r : a.routes) {
+    std::optional<std::string> p = routePath(r, scope);
+    if (p && &r != chosen && *p != path && registeredIn(a, r.how, *p)) {
+      plan.said.push_back("also registered in " + *p +
+                          ": every event runs the hook twice (quarvo-hook uninstall takes out both)");
+    }
   }
   return plan;
 }
