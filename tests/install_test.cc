@@ -198,16 +198,20 @@ TEST_F(Install, FilesItCannotKeepAreLeftAsTheyAre) {
     const char* name;
     std::string text;
     int mode;
-    std::string said;  // in the error
+    std::string said;     // in the error
+    bool uninstallFails;  // uninstall, too, has something of ours to take out and cannot
   };
+  const std::string ours = R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook copilot"}]}]}})";
   const setUp cases[] = {
-      {"comments", "{\n  \"a\": 1,\n  // a note\n  \"b\": 2\n}\n", 0600, settings + ":3: a comment"},
-      {"block comment", "{\"s\": \"// not one\",\n/* one */ \"b\": 2}", 0600, settings + ":2: a comment"},
-      {"invalid JSON", "{\n  \"a\": 1,\n  \"b\": ,\n}\n", 0600, settings + ":3: "},
-      {"not an object", "[1, 2]", 0600, "the file is not a JSON object"},
-      {"hooks not an object", "{\"hooks\": []}", 0600, "\"hooks\" is not an object"},
-      {"an event not a list", "{\"hooks\": {\"Stop\": {}}}", 0600, "\"hooks\".\"Stop\" is not a list"},
-      {"read-only", "{\"a\": 1}", 0444, "is read-only (mode 0444)"},
+      {"comments", "{\n  \"a\": 1,\n  // a note\n  \"b\": 2\n}\n", 0600, settings + ":3: a comment", false},
+      {"comments, ours among them", "// mine\n" + ours, 0600, settings + ":1: a comment", true},
+      {"block comment", "{\"s\": \"// not one\",\n/* one */ \"b\": 2}", 0600, settings + ":2: a comment", false},
+      {"invalid JSON", "{\n  \"a\": \"quarvo-hook copilot\",\n  \"b\": ,\n}\n", 0600, settings + ":3: ", true},
+      {"not an object", "[1, 2]", 0600, "the file is not a JSON object", false},
+      {"hooks not an object", "{\"hooks\": [\"quarvo-hook copilot\"]}", 0600, "\"hooks\" is not an object", true},
+      {"an event not a list", "{\"hooks\": {\"Stop\": {}}}", 0600, "\"hooks\".\"Stop\" is not a list", false},
+      {"read-only", "{\"a\": 1}", 0444, "is read-only (mode 0444)", false},
+      {"read-only, ours in it", ours, 0444, "is read-only (mode 0444)", true},
   };
   for (const setUp& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,20 +219,43 @@ TEST_F(Install, FilesItCannotKeepAreLeftAsTheyAre) {
     ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
     testutil::writeFile(settings, c.text, c.mode);
     for (const char* verb : {"install", "uninstall"}) {
+      SCOPED_TRACE(verb);
       run r = cmd({verb, "copilot"});
-      if (std::string(verb) == "uninstall" && (std::string(c.name) == "read-only" || std::string(c.name) == "an event not a list")) {
-        // Nothing of ours to take out: nothing to write, so nothing in the way.
-        EXPECT_EQ(r.status, 0) << r.err;
-      } else {
+      if (std::string(verb) == "install" || c.uninstallFails) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("left as it is"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "Copilot CLI: nothing changed\n");
+      } else {
+        // Nothing of ours to take out, so nothing to write and nothing in the way.
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Copilot CLI: nothing registered\n");
       }
       EXPECT_EQ(testutil::readFile(settings), c.text);
       EXPECT_EQ(testutil::listDir(home / ".copilot"), std::vector<std::string>{"settings.json"});
     }
   }
+}
+
+TEST_F(Install, UninstallPassesOverFilesThatHoldNothingOfOurs) {
+  // Comments in a file that never names the program: nothing of ours to
+  // take out, so no reason to stop; one that does name it is reported.
+  TempDir project;
+  ASSERT_EQ(mkdir((project / ".github").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((project / ".github/hooks").c_str(), 0700), 0);
+  const std::string theirs = "{\n  // lint on save\n  \"hooks\": {}\n}\n";
+  testutil::writeFile(project / ".github/hooks/lint.json", theirs);
+  ASSERT_EQ(cmd({"install", "--project", project.path(), "copilot"}).status, 0);
+  run r = cmd({"uninstall", "--project", project.path(), "copilot"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(testutil::exists(project / ".github/hooks/quarvo.json"));
+  EXPECT_EQ(testutil::readFile(project / ".github/hooks/lint.json"), theirs);
+
+  testutil::writeFile(project / ".github/hooks/mine.json",
+                      "{\"hooks\": {\"Stop\": [{\"hooks\": [{\"command\": \"quarvo-hook copilot\"}]}]}} // mine\n");
+  r = cmd({"uninstall", "--project", project.path(), "copilot"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(project / ".github/hooks/mine.json:1: a comment"), std::string::npos) << r.err;
 }
 
 TEST_F(Install, OlderFormIsUpdatedInPlace) {

@@ -16,6 +16,7 @@ namespace {
 
 
 constexpr std::string_view kClaudePlugin = "quarvo-hook@quarvo";
+constexpr std::string_view kProgramName = "quarvo-hook";
 constexpr std::string_view kHooksDirFile = "quarvo.json";  // the file we add to a hooks folder
 // Gemini CLI's record of how an extension was installed, kept in its folder.
 constexpr std::string_view kExtensionRecord = ".gemini-extension-install.json";
@@ -128,6 +129,10 @@ void installSettings(const agent& a, const std::string& path, const installOptio
 // backup beside it): the agent reads no file as no settings.
 void uninstallSettings(const agent& a, const std::string& path, bool ownFile, const installOptions& o,
                        agentPlan& plan) {
+  // A file that never names the program holds nothing of ours, whatever else
+  // it holds (comments, or what this reader does not take).
+  fileState probe;
+  if (!readState(path, probe) && (!probe.exists || probe.text.find(kProgramName) == std::string::npos)) return;
   fileState st;
   orderedJson doc;
   if (!loadSettings(path, st, doc, plan) || !st.exists) return;
@@ -138,7 +143,7 @@ void uninstallSettings(const agent& a, const std::string& path, bool ownFile, co
   }
   if (!count.any()) return;
   const bool made = !pathExists(st.target + std::string(kBackupSuffix));
-  if ((ownFile || made) && doc.is_object() && doc.empty()) {
+  if ((ownFile || made) && doc.is_object() && doc.empty() && !readOnly(st)) {
     plan.changes.push_back({st, std::nullopt});
     plan.said.push_back(verb(o, "removed ", "would remove ") + path);
     return;
@@ -316,16 +321,19 @@ bool listHolds(const std::string& path, std::string_view shipped) {
 }
 
 void uninstallList(const agent& a, const std::string& path, const installOptions& o, agentPlan& plan) {
-  if (!pathExists(path) || !listHolds(path, a.shipped)) return;
+  fileState probe;
+  if (!readState(path, probe) && (!probe.exists || probe.text.find(fileName(a.shipped)) == std::string::npos)) return;
   fileState st;
   orderedJson doc;
   if (!loadSettings(path, st, doc, plan)) return;
+  if (!doc.is_object() || !doc.contains("plugin") || !doc["plugin"].is_array()) return;
   orderedJson& list = doc["plugin"];
   const size_t before = list.size();
   orderedJson kept = orderedJson::array();
   for (const orderedJson& e : list) {
     if (!namesOurFile(e, a.shipped)) kept.push_back(e);
   }
+  if (kept.size() == before) return;
   list = std::move(kept);
   if (!changeTo(st, doc, plan)) return;
   plan.said.push_back(verb(o, "removed from the plugin list of ", "would remove from the plugin list of ") + path +
