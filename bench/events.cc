@@ -1,5 +1,6 @@
 #include "events.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -381,6 +382,269 @@ std::string edit8Event() {
   }
   out += tail;
   return out;
+}
+
+// ---- Agent modes: the same edits as each agent reports them.
+
+namespace {
+
+// A 100-line Python module of about 3.4 KB, different for each `seed`.
+std::vector<std::string> smallModule(int seed) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 100; ++i)
+    lines.push_back(numbered("    total_", i, " = compute(rows, n=") + std::to_string(seed) + ")");
+  return lines;
+}
+
+// About 1 MiB of source lines.
+std::vector<std::string> bigFile() {
+  rng r(0x243F6A8885A308D3ULL);
+  std::vector<std::string> lines;
+  size_t size = 0;
+  while (size < (size_t(1) << 20)) {
+    lines.push_back(sourceLine(r, lines.size()));
+    size += lines.back().size() + 1;
+  }
+  return lines;
+}
+
+editedFile edited(std::string path, std::vector<std::string> before, std::vector<size_t> changed) {
+  editedFile f{std::move(path), before, before, std::move(changed)};
+  for (size_t at : f.changed) f.after[at] = "    total = reviewed(rows)  # checked";
+  return f;
+}
+
+// The hunks of `f` with three lines of context, as [start, end) line
+// indices of the file before (the line count stays: each change replaces one).
+std::vector<std::pair<size_t, size_t>> hunksOf(const editedFile& f) {
+  std::vector<std::pair<size_t, size_t>> hunks;
+  for (size_t at : f.changed)
+    hunks.push_back({at < 3 ? 0 : at - 3, std::min(f.before.size(), at + 4)});
+  return hunks;
+}
+
+// The hunk lines of `f` in [from, to), with their marker bytes.
+std::vector<std::string> hunkLines(const editedFile& f, size_t from, size_t to) {
+  std::vector<std::string> lines;
+  for (size_t i = from; i < to; ++i) {
+    if (f.before[i] == f.after[i]) {
+      lines.push_back(marked(' ', f.before[i]));
+    } else {
+      lines.push_back(marked('-', f.before[i]));
+      lines.push_back(marked('+', f.after[i]));
+    }
+  }
+  return lines;
+}
+
+// A unified diff of `f` as jsdiff writes it (Gemini CLI, opencode).
+std::string unifiedDiff(const editedFile& f, std::string_view name) {
+  std::string out = "Index: " + std::string(name) +
+                    "\n===================================================================\n--- " +
+                    std::string(name) + "\n+++ " + std::string(name) + "\n";
+  for (auto [from, to] : hunksOf(f)) {
+    const std::string count = std::to_string(to - from);
+    out += "@@ -" + std::to_string(from + 1) + "," + count + " +" + std::to_string(from + 1) + "," +
+           count + " @@\n";
+    for (const std::string& line : hunkLines(f, from, to)) out += line + "\n";
+  }
+  return out;
+}
+
+// A patch in the agents' patch form naming every file of `c`.
+std::string patchText(const editCase& c) {
+  std::string out = "*** Begin Patch\n";
+  for (const editedFile& f : c.files) {
+    out += "*** Update File: " + f.path + "\n";
+    for (auto [from, to] : hunksOf(f)) {
+      out += "@@\n";
+      for (const std::string& line : hunkLines(f, from, to)) out += line + "\n";
+    }
+  }
+  return out + "*** End Patch\n";
+}
+
+// Helpers for writing members in order: `"key":` and a comma before all but
+// the first member of an object.
+std::string key(std::string_view k) {
+  std::string out;
+  appendString(out, k);
+  return out + ":";
+}
+std::string str(std::string_view v) {
+  std::string out;
+  appendString(out, v);
+  return out;
+}
+
+constexpr const char* kCwd = "/home/dev/app";
+
+std::optional<editEvents> claudeEvents(const editCase& c) {
+  if (c.files.size() != 1) return std::nullopt;
+  const editedFile& f = c.files[0];
+  const std::string oldString = f.before[f.changed[0]], newString = f.after[f.changed[0]];
+  const bool all = f.changed.size() > 1;
+  auto event = [&](std::string_view name) {
+    std::string out = envelope(name, "acceptEdits");
+    appendMember(out, "tool_name", "Edit");
+    appendMember(out, "tool_use_id", "toolu_01VxQ3mJ8kRk2fLw7nT5cZpA");
+    out += "\"tool_input\":{";
+    appendMember(out, "file_path", f.path);
+    appendMember(out, "old_string", oldString);
+    appendMember(out, "new_string", newString);
+    out += all ? "\"replace_all\":true}" : "\"replace_all\":false}";
+    return out;
+  };
+  editEvents e{event("PreToolUse") + "}", event("PostToolUse")};
+  e.post += ",\"tool_response\":{";
+  appendMember(e.post, "filePath", f.path);
+  appendMember(e.post, "oldString", oldString);
+  appendMember(e.post, "newString", newString);
+  appendMember(e.post, "originalFile", joinLines(f.before));
+  e.post += "\"structuredPatch\":[";
+  bool first = true;
+  for (auto [from, to] : hunksOf(f)) {
+    if (!first) e.post += ',';
+    first = false;
+    const int64_t n = int64_t(to - from);
+    appendHunk(e.post, int64_t(from + 1), n, int64_t(from + 1), n, hunkLines(f, from, to));
+  }
+  e.post += all ? "],\"userModified\":false,\"replaceAll\":true}}"
+                : "],\"userModified\":false,\"replaceAll\":false}}";
+  return e;
+}
+
+std::optional<editEvents> geminiEvents(const editCase& c) {
+  if (c.files.size() != 1) return std::nullopt;
+  const editedFile& f = c.files[0];
+  const std::string name = f.path.substr(f.path.rfind('/') + 1);
+  auto event = [&](std::string_view hook) {
+    std::string out = "{";
+    appendMember(out, "session_id", kSession);
+    appendMember(out, "transcript_path",
+                 std::string("/home/dev/.gemini/tmp/app/chats/session-2026-12-16T05-54-") + kSession +
+                     ".jsonl");
+    appendMember(out, "cwd", kCwd);
+    appendMember(out, "hook_event_name", hook);
+    appendMember(out, "timestamp", "2026-12-16T05:54:21.470Z");
+    appendMember(out, "tool_name", "replace");
+    out += "\"tool_input\":{";
+    appendMember(out, "file_path", f.path);
+    appendMember(out, "old_string", f.before[f.changed[0]]);
+    appendMember(out, "new_string", f.after[f.changed[0]]);
+    out += key("instruction") + str("mark the reviewed totals") + "}";
+    return out;
+  };
+  editEvents e{event("BeforeTool") + "}", event("AfterTool")};
+  e.post += ",\"tool_response\":{";
+  appendMember(e.post, "llmContent", "Successfully modified file: " + f.path + " (1 replacements).");
+  e.post += "\"returnDisplay\":{";
+  appendMember(e.post, "fileDiff", unifiedDiff(f, name));
+  appendMember(e.post, "fileName", name);
+  appendMember(e.post, "filePath", f.path);
+  appendMember(e.post, "originalContent", joinLines(f.before));
+  appendMember(e.post, "newContent", joinLines(f.after));
+  e.post += "\"diffStat\":{\"model_added_lines\":1,\"model_removed_lines\":1,\"model_added_chars\":38,"
+            "\"model_removed_chars\":34,\"user_added_lines\":0,\"user_removed_lines\":0,"
+            "\"user_added_chars\":0,\"user_removed_chars\":0},\"isNewFile\":false,\"isBuildFile\":false}}}";
+  return e;
+}
+
+std::optional<editEvents> copilotEvents(const editCase& c) {
+  std::string input, result;
+  if (c.files.size() == 1) {
+    const editedFile& f = c.files[0];
+    input = "{" + key("path") + str(f.path) + "," + key("old_str") + str(f.before[f.changed[0]]) + "," +
+            key("new_str") + str(f.after[f.changed[0]]) + "}";
+    result = "File " + f.path + " updated with changes.";
+  } else {
+    input = str(patchText(c));
+    result = "Modified " + std::to_string(c.files.size()) + " file(s):";
+    for (const editedFile& f : c.files) result += " " + f.path;
+  }
+  auto event = [&](std::string_view hook) {
+    std::string out = "{";
+    appendMember(out, "hook_event_name", hook);
+    appendMember(out, "session_id", kSession);
+    appendMember(out, "timestamp", "2026-12-16T10:55:08.102Z");
+    appendMember(out, "cwd", kCwd);
+    appendMember(out, "tool_name", "Edit");
+    return out + key("tool_input") + input;
+  };
+  return editEvents{event("PreToolUse") + "}",
+                    event("PostToolUse") + ",\"tool_result\":{" + key("result_type") + str("success") +
+                        "," + key("text_result_for_llm") + str(result) + "}}"};
+}
+
+std::optional<editEvents> opencodeEvents(const editCase& c) {
+  // The small edit is an edit (its diff in the metadata); the big one a write
+  // of the whole file, measured; the patch apply_patch.
+  std::string tool, args, metadata, output;
+  if (c.name == "small") {
+    const editedFile& f = c.files[0];
+    tool = "edit";
+    args = "{" + key("filePath") + str(f.path) + "," + key("oldString") + str(f.before[f.changed[0]] + "\n") +
+           "," + key("newString") + str(f.after[f.changed[0]] + "\n") + "}";
+    const std::string diff = unifiedDiff(f, f.path);
+    metadata = "{\"diagnostics\":{}," + key("diff") + str(diff) + ",\"filediff\":{" + key("file") +
+               str(f.path) + "," + key("patch") + str(diff) +
+               ",\"additions\":1,\"deletions\":1},\"truncated\":false}";
+    output = "Edit applied successfully.";
+  } else if (c.files.size() == 1) {
+    const editedFile& f = c.files[0];
+    tool = "write";
+    args = "{" + key("filePath") + str(f.path) + "," + key("content") + str(joinLines(f.after)) + "}";
+    metadata = "{\"diagnostics\":{}," + key("filepath") + str(f.path) + ",\"exists\":true,\"truncated\":false}";
+    output = "Wrote file successfully.";
+  } else {
+    tool = "apply_patch";
+    args = "{" + key("patchText") + str(patchText(c)) + "}";
+    std::string diff;
+    for (const editedFile& f : c.files) diff += unifiedDiff(f, f.path) + "\n";
+    metadata = "{" + key("diff") + str(diff) + "}";
+    output = "Success. Updated the following files:";
+    for (const editedFile& f : c.files) output += "\nM " + f.path.substr(1);
+  }
+  const std::string call = key("tool") + str(tool) + "," + key("sessionID") +
+                           str("ses_d81806694ffe5IN8sNvUUGZTPK") + "," + key("callID") + str("call_3");
+  return editEvents{
+      "{\"hook\":\"tool.execute.before\",\"input\":{" + call + "},\"output\":{\"args\":" + args +
+          "},\"directory\":\"" + kCwd + "\"}",
+      "{\"hook\":\"tool.execute.after\",\"input\":{" + call + ",\"args\":" + args + "},\"output\":{" +
+          key("title") + str(c.files[0].path.substr(c.files[0].path.rfind('/') + 1)) + "," + key("metadata") +
+          metadata + "," + key("output") + str(output) + "},\"directory\":\"" + kCwd + "\"}"};
+}
+
+// One row per agent mode: the command that names it and its events.
+constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCase&)> kModes[] = {
+    {"claude", claudeEvents},
+    {"gemini", geminiEvents},
+    {"copilot", copilotEvents},
+    {"opencode", opencodeEvents},
+};
+
+}  // namespace
+
+std::vector<editCase> editCases(const std::string& dir) {
+  const std::vector<std::string> big = bigFile();
+  return {
+      {"small", {edited(dir + "/small.py", smallModule(1), {49})}},
+      {"big", {edited(dir + "/big.txt", big, {100, big.size() - 100})}},
+      {"patch", {edited(dir + "/a.py", smallModule(2), {19}), edited(dir + "/b.py", smallModule(3), {79})}},
+  };
+}
+
+std::optional<editEvents> modeEvents(std::string_view mode, const editCase& c) {
+  for (const auto& [name, events] : kModes) {
+    if (name == mode) return events(c);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> eventModes() {
+  std::vector<std::string_view> modes;
+  for (const auto& mode : kModes) modes.push_back(mode.first);
+  return modes;
 }
 
 }  // namespace bench

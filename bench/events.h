@@ -4,7 +4,10 @@
 #ifndef QUARVO_BENCH_EVENTS_H_
 #define QUARVO_BENCH_EVENTS_H_
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace bench {
 
@@ -27,6 +30,37 @@ std::string write32Event();
 // hunks and hundreds of thousands of short lines in structuredPatch, and an
 // originalFile of about 1 MiB.
 std::string edit8Event();
+
+// One edited file of an agent-mode benchmark: where it lies, its lines (each
+// without its line feed) before and after the edit, and the lines the edit
+// replaced, one each, far enough apart that each makes its own hunk.
+struct editedFile {
+  std::string path;
+  std::vector<std::string> before, after;
+  std::vector<size_t> changed;  // indices, ascending
+};
+
+// The edits every agent mode is measured on: "small", a 100-line file of
+// about 3.4 KB with one line changed; "big", a file of about 1 MB with two
+// changes far apart; "patch", two 100-line files changed by one patch. The
+// files lie in `dir`.
+struct editCase {
+  std::string name;
+  std::vector<editedFile> files;
+};
+std::vector<editCase> editCases(const std::string& dir);
+
+// An agent mode's events around one edit: about to edit, and edited.
+struct editEvents {
+  std::string pre, post;
+};
+
+// The events agent `mode` (the command that names it) sends for `c`; nothing
+// when the agent has no tool for such an edit (a patch, for most).
+std::optional<editEvents> modeEvents(std::string_view mode, const editCase& c);
+
+// The modes modeEvents knows.
+std::vector<std::string_view> eventModes();
 
 }  // namespace bench
 

@@ -3,9 +3,13 @@
 //
 //   gen_events OUTDIR [HOME]
 //
-// OUTDIR receives stop.json, edit.json, write32.json and edit8.json. HOME, when
-// given, receives .quarvo/ with link.sock (a real AF_UNIX socket file, which
-// nobody serves once this program exits) and a 32-byte link.key.
+// OUTDIR receives stop.json, edit.json, write32.json and edit8.json, and for
+// the agent modes, each edit case (see events.h) as CASE.files, the paths of
+// its files one a line (each with PATH.before and PATH.after beside it, under
+// OUTDIR/files), and MODE.CASE.pre.json and MODE.CASE.post.json for each
+// mode that has the tool for it. HOME, when given, receives .quarvo/ with
+// link.sock (a real AF_UNIX socket file, which nobody serves once this
+// program exits) and a 32-byte link.key.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,8 +18,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "events.h"
 
@@ -62,6 +68,37 @@ bool makeSocketFile(const std::string& path) {
   return ok;
 }
 
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+bool writeModes(const std::string& dir) {
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return fail(dir);
+  const std::string files = std::string(real) + "/files";
+  std::free(real);
+  if (!makeDir(files)) return false;
+  for (const bench::editCase& c : bench::editCases(files)) {
+    std::string list;
+    for (const bench::editedFile& f : c.files) {
+      if (!writeFile(f.path + ".before", joinLines(f.before)) ||
+          !writeFile(f.path + ".after", joinLines(f.after)))
+        return false;
+      list += f.path + "\n";
+    }
+    if (!writeFile(dir + "/" + c.name + ".files", list)) return false;
+    for (std::string_view mode : bench::eventModes()) {
+      std::optional<bench::editEvents> e = bench::modeEvents(mode, c);
+      if (!e) continue;
+      const std::string stem = dir + "/" + std::string(mode) + "." + c.name;
+      if (!writeFile(stem + ".pre.json", e->pre) || !writeFile(stem + ".post.json", e->post)) return false;
+    }
+  }
+  return true;
+}
+
 bool furnishHome(const std::string& home) {
   const std::string state = home + "/.quarvo";
   std::string key;
@@ -86,7 +123,7 @@ int main(int argc, char** argv) {
   bool ok = makeDir(dir) && writeFile(dir + "/stop.json", bench::stopEvent()) &&
             writeFile(dir + "/edit.json", bench::editEvent()) &&
             writeFile(dir + "/write32.json", write32) &&
-            writeFile(dir + "/edit8.json", bench::edit8Event());
+            writeFile(dir + "/edit8.json", bench::edit8Event()) && writeModes(dir);
   if (ok && argc == 3) ok = furnishHome(argv[2]);
   return ok ? 0 : 1;
 }

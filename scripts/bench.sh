@@ -12,6 +12,14 @@
 #  - instructions: total Ir under callgrind (deterministic);
 #  - peak RSS: /usr/bin/time -f %M;
 #  - decoder throughput: Google Benchmark (bench/micro).
+# Each agent mode is measured on its own road: the agent's events before and
+# after an edit (a pre + post pair) of a 100-line file with one line changed, a
+# 1 MB file with two changes far apart, and a patch naming two files, each
+# pair against a pair of no-op runs and against Claude Code's pair, in the
+# same run. The edited file is put in place, as it was before the edit and
+# then as the agent left it, outside the timed span. Every hook run has a
+# session of its own, without a controlling terminal, so the modes that write
+# to the terminal write nothing to the one the benchmark runs in.
 # The hook runs linked and signed: a temporary HOME with .quarvo/link.sock (a
 # socket file), a 32-byte link.key, and TERM_PROGRAM=Quarvo. Runs of edit events
 # start from an empty snapshot store (removed before each run, outside the timed
@@ -54,6 +62,26 @@ payloadOf() {
   printf '%s' "$body" | base64 -d
 }
 
+# The payload texts of every sequence a run writes to its terminal or its
+# standard output, one a line: the run gets a terminal of its own (script).
+payloadsOn() {  # MODE EVENT
+  local body
+  for body in $(script -qec "'$hook' $1 <'$2'" /dev/null | grep -ao 'quarvo-link;[A-Za-z0-9_-]*'); do
+    body=$(printf '%s' "${body#quarvo-link;}" | tr -- '-_' '+/')
+    while (( ${#body} % 4 )); do body+='='; done
+    printf '%s' "$body" | base64 -d
+    echo
+  done
+}
+
+# stage CASE pre|post: puts the files of the edit CASE in place, as they were
+# before it or as the agent left them.
+stage() {
+  local file suffix=before
+  [ "$2" = post ] && suffix=after
+  while read -r file; do cp "$file.$suffix" "$file"; done <"$ev/$1.files"
+}
+
 # Each event must give a signed line, and an edit a stored snapshot; otherwise
 # the figures would time an early exit.
 for event in stop edit write32 edit8; do
@@ -63,6 +91,40 @@ for event in stop edit write32 edit8; do
   if [ "$event" != stop ]; then
     case $payload in *'"n":"'*) ;; *) echo "bench: $event.json stored no snapshot" >&2; exit 1 ;; esac
   fi
+done
+
+# The agent modes measured besides Claude Code, one line each: the command
+# that names the agent, and its road: "sends" when its edit event carries the
+# previous content (held within 1.1x of Claude Code's edit), "measures" when
+# the file is read before and after the edit (the pair held within 1.3x of
+# Claude Code's pair in instructions and 1.2x in wall time on the small file).
+# Its events come from bench/events.cc (kModes).
+modes=(
+  "gemini sends"
+  "copilot measures"
+  "opencode measures"
+)
+cases=(small big patch)
+
+# hasPair MODE CASE: whether the mode has events for the edit.
+hasPair() { [ -f "$ev/$1.$2.pre.json" ]; }
+
+# Each mode's pair must give a signed "pre" and a signed "edit" with changed
+# lines and a snapshot for every file the edit names.
+for mode in claude "${modes[@]%% *}"; do
+  for c in "${cases[@]}"; do
+    hasPair "$mode" "$c" || continue
+    files=$(wc -l <"$ev/$c.files")
+    rm -rf "$base"
+    stage "$c" pre
+    pre=$(payloadsOn "$mode" "$ev/$mode.$c.pre.json" | grep -c '"e":"pre".*"h":"' || true)
+    stage "$c" post
+    post=$(payloadsOn "$mode" "$ev/$mode.$c.post.json" | grep -c '"e":"edit".*"n":"[0-9a-f]*","r":\[\[.*"h":"' || true)
+    if [ "$pre" != "$files" ] || [ "$post" != "$files" ]; then
+      echo "bench: $mode.$c gave $pre signed pre and $post signed edit sequences for $files files" >&2
+      exit 1
+    fi
+  done
 done
 
 # timeRuns EVENT FLOOR RUNS WARMUP: medians (ns) of FLOOR and the hook, taking
@@ -82,6 +144,17 @@ instructions() {
   out=$tools/callgrind.$(basename "$1").$event.out
   rm -rf "$base"
   valgrind --tool=callgrind --callgrind-out-file="$out" "$@" <"$ev/$event.json" >/dev/null 2>"$work/valgrind.log" ||
+    { cat "$work/valgrind.log" >&2; exit 1; }
+  awk '/^summary:/ { print $2 }' "$out"
+}
+
+# instructions1 EVENT NAME PROGRAM [ARGS...]: total Ir of one run under
+# callgrind, in a session of its own, the snapshot store as it is; the profile
+# stays in $tools/callgrind.NAME.out.
+instructions1() {
+  local event=$1 out=$tools/callgrind.$2.out
+  shift 2
+  setsid -w valgrind --tool=callgrind --callgrind-out-file="$out" "$@" <"$event" >/dev/null 2>"$work/valgrind.log" ||
     { cat "$work/valgrind.log" >&2; exit 1; }
   awk '/^summary:/ { print $2 }' "$out"
 }
@@ -152,10 +225,99 @@ awk -F, '
 gbps=$(awk '$1 == "BM_DecodeStringHeavy" { print $4 }' "$work/micro.txt")
 row "4 decoder throughput, string-heavy" "$gbps" " GB/s" "decodeHookInput, write32.json" ">=" 1
 
+# 5. Each agent mode's pre + post pair, against a pair of no-op runs and
+# against Claude Code's pair (its pair of the same edit; of the small file for
+# a patch, which Claude Code has no tool for).
+pairIr() {  # MODE CASE: instructions of the pair
+  local mode=$1 c=$2 pre post
+  rm -rf "$base"
+  stage "$c" pre
+  pre=$(instructions1 "$ev/$mode.$c.pre.json" "$mode.$c.pre" "$hook" "$mode")
+  stage "$c" post
+  post=$(instructions1 "$ev/$mode.$c.post.json" "$mode.$c.post" "$hook" "$mode")
+  echo $((pre + post))
+}
+pairSteps() {  # MODE CASE: the pair as spawn_timer's steps, one word a line
+  local mode=$1 c=$2 pre=() post=() file
+  while read -r file; do
+    pre+=("put=$file.before:$file")
+    post+=("put=$file.after:$file")
+  done <"$ev/$c.files"
+  printf '%s\n' "in=$ev/$mode.$c.pre.json" "${pre[@]}" "$hook" "$mode" + \
+    "in=$ev/$mode.$c.post.json" "${post[@]}" "$hook" "$mode"
+}
+claudeCase() { if hasPair claude "$1"; then echo "$1"; else echo small; fi; }
+
+declare -A pairIrs pairWall
+for c in "${cases[@]}"; do
+  ref=$(claudeCase "$c")
+  runs=200 warm=10
+  [ "$c" = big ] && runs=20 warm=2
+  args=(-- floor "$tools/noop" + "$tools/noop" -- claude)
+  mapfile -t -O ${#args[@]} args < <(pairSteps claude "$ref")
+  for mode in "${modes[@]%% *}"; do
+    hasPair "$mode" "$c" || continue
+    args+=(-- "$mode")
+    mapfile -t -O ${#args[@]} args < <(pairSteps "$mode" "$c")
+  done
+  echo "bench: timing the pairs of the $c edit" >&2
+  "$tools/spawn_timer" "$runs" "$warm" "$ev/stop.json" "$base" "${args[@]}" >"$work/t.pairs.$c"
+  pairWall[floor.$c]=$(median "pairs.$c" floor)
+  pairWall[claude.$c]=$(median "pairs.$c" claude)
+  pairIrs[claude.$c]=$(pairIr claude "$ref")
+  for mode in "${modes[@]%% *}"; do
+    hasPair "$mode" "$c" || continue
+    pairWall[$mode.$c]=$(median "pairs.$c" "$mode")
+    pairIrs[$mode.$c]=$(pairIr "$mode" "$c")
+  done
+done
+# Gemini CLI's edit: its edit event alone against Claude Code's.
+editIr() {  # MODE: instructions of the small file's edit event, after its pre
+  rm -rf "$base"
+  stage small pre
+  instructions1 "$ev/$1.small.pre.json" "$1.small.pre" "$hook" "$1" >/dev/null
+  stage small post
+  instructions1 "$ev/$1.small.post.json" "$1.small.post" "$hook" "$1"
+}
+pairTable=()
+for mode in claude "${modes[@]%% *}"; do
+  for c in "${cases[@]}"; do
+    [ -n "${pairIrs[$mode.$c]:-}" ] || continue
+    [ "$mode" = claude ] && [ "$(claudeCase "$c")" != "$c" ] && continue
+    ir=${pairIrs[$mode.$c]} wall=${pairWall[$mode.$c]}
+    pairTable+=("$(printf '%-9s %-6s %12s %8sx %8sx %10s %8sx %8sx' "$mode" "$c" "$ir" \
+      "$(ratio "$ir" "$((2 * irFloor))")" "$(ratio "$ir" "${pairIrs[claude.$c]}")" "$(ms "$wall")" \
+      "$(ratio "$wall" "${pairWall[floor.$c]}")" "$(ratio "$wall" "${pairWall[claude.$c]}")")")
+  done
+done
+for line in "${modes[@]}"; do
+  read -r mode road <<<"$line"
+  case $road in
+    measures)
+      row "5 $mode pair instructions vs claude" \
+        "$(ratio "${pairIrs[$mode.small]}" "${pairIrs[claude.small]}")" x \
+        "${pairIrs[$mode.small]} vs ${pairIrs[claude.small]} Ir" "<=" 1.3
+      row "5 $mode pair wall vs claude" \
+        "$(ratio "${pairWall[$mode.small]}" "${pairWall[claude.small]}")" x \
+        "$(ms "${pairWall[$mode.small]}") vs $(ms "${pairWall[claude.small]}")" "<=" 1.2
+      ;;
+    sends)
+      a=$(editIr "$mode") b=$(editIr claude)
+      row "5 $mode edit instructions vs claude" "$(ratio "$a" "$b")" x "$a vs $b Ir" "<=" 1.1
+      ;;
+    *) echo "bench: mode $mode: unknown road $road" >&2; exit 1 ;;
+  esac
+done
+
 printf '\nquarvo-hook %s (%s), %s cores, load average %s\n\n' "$("$hook" version)" "$build" \
   "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-40s %10s  %-34s %-10s %s\n' target measured detail limit result
 for r in "${rows[@]}"; do echo "$r"; done
+printf '\nagent modes, pre + post pair of each edit (instructions: callgrind Ir; wall: median):\n'
+printf '%-9s %-6s %12s %9s %9s %10s %9s %9s\n' mode edit instructions "vs noop" "vs claude" wall "vs noop" "vs claude"
+for r in "${pairTable[@]}"; do echo "$r"; done
+printf '(small: 100 lines, 3.4 KB, one line changed; big: 1 MB, two changes far apart; patch: two\n'
+printf ' 100-line files, against Claude Code'"'"'s small pair; no-op: two runs of the no-op)\n'
 printf '\nmicro-benchmarks (CPU time per iteration):\n'
 awk '{ name = $1; t = $2; u = $3; $1 = $2 = $3 = ""; sub(/^ +/, ""); printf "  %-34s %10.3f %-3s %s\n", name, t, u, $0 }' "$work/micro.txt"
 printf '\ncallgrind profiles: %s/callgrind.*.out (callgrind_annotate FILE)\n' "$tools"

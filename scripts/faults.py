@@ -9,13 +9,19 @@ input on (that read included) is then failed on its own in a fresh copy of the
 scenario, by strace's `inject=NAME:...:when=N`: once with an error that fits the
 call and once with EINTR. The calls are taken from the trace whatever their
 names, including those the C library and libsodium make on the program's behalf.
+Calls that cannot fail (getpid, getuid and the like) are left alone.
 brk is the exception to the error codes: the kernel reports a failed brk by
 returning the unchanged break, so that is what is injected (with address space
 randomisation off, the break is the same in every run), and EINTR is not a case.
 
 For the agents served through the terminal (gemini, copilot, opencode) the
 run's output is what reached its controlling terminal: a pseudo-terminal that
-the run's session leader takes as its own, read on the master side. It is read
+the run's session leader takes as its own, read on the master side. The agents
+that start their hooks detached (the rows whose output goes to the ancestor's
+terminal: qwen, droid, codex) reach that terminal through the ancestor route:
+their hook runs in a session of its own without a terminal, below the session
+leader that has it, and writes to the terminal found from /proc (a /proc/PID
+path and the terminal's /dev/pts/N compare alike in every run). It is read
 as it comes ("tty"), or filled beforehand so that it has room for only part of
 the sequence and read once the hook waits in poll ("busy": a write cut short, a
 wait, the rest), or filled until it takes nothing and read after the run
@@ -69,7 +75,8 @@ exit 0, write nothing to standard error and finish. Then:
      the line's other members are those of the normal run;
    * nothing else may differ: the rest of the line, every other file, and the
      outside targets of the symbolic links in the session directories;
-   * a call of the terminal write (every call from the opening of /dev/tty on)
+   * a call of the terminal write (every call from the opening of /dev/tty on,
+     or for the ancestor route from its first look at /proc on)
      changes no file and leaves on the terminal the whole sequence, nothing,
      or a part of it followed by at most 16 bytes that leave the terminal at
      rest (no string open, neither in the multiplexer nor in the terminal
@@ -134,6 +141,8 @@ ERRORS = {
     "renameat": ["EACCES"], "renameat2": ["EACCES"], "rename": ["EACCES"],
 }
 MEMORY = {"mmap", "mremap", "brk"}  # their failure is a failed allocation
+# Calls that have no error return at all: not failed.
+INFALLIBLE = {"getpid", "getppid", "getuid", "geteuid", "getgid", "getegid"}
 # A temporary file: "." + the name it becomes (a snapshot, or a pending copy
 # ".NAME.pending") + "." + 12 random hex digits.
 TEMP_RE = re.compile(r"^\.(\.?[0-9a-f]{32}(?:\.pending)?)\.[0-9a-f]{12}$")
@@ -209,10 +218,11 @@ def large_write():
 # app, the files of the scenario's app directory, which its events name (their
 # /home/dev/app rewritten to it); prior, an event run (untraced) on them
 # before, the edit about to happen; after, the files once the edit is done.
-# silent: the normal run shows nothing.
+# silent: the normal run shows nothing. detached: the row's output goes to the
+# ancestor's terminal, so the hook runs as an agent that starts it detached does.
 Scenario = collections.namedtuple(
-    "Scenario", "event term extra agent session tty env app prior after silent",
-    defaults=("claude", SESSION, None, {}, None, None, {}, False))
+    "Scenario", "event term extra agent session tty env app prior after silent detached",
+    defaults=("claude", SESSION, None, {}, None, None, {}, False, False))
 ENVIRONMENTS = {
     "tmux": {"TMUX": "/tmp/tmux-1000/default,4242,0"},
     "screen": {"STY": "4242.pts-0.dev"},
@@ -269,7 +279,8 @@ def agent_scenarios(command, destination):
             None if app is None else {k: text_of(v) for k, v in app.items()},
             sc.get("prior"),
             {k: text_of(v) for k, v in sc.get("after", {}).items()},
-            sc.get("silent", False))
+            sc.get("silent", False),
+            destination == "ancestor")
     return scenarios
 
 
@@ -385,6 +396,9 @@ class Call:
 
 def rel_path(path, fs):
     path = path.removesuffix(" (deleted)")
+    # The ancestor route's processes and terminal differ from run to run.
+    path = re.sub(r"^/proc/\d+(?=/|$)", "/proc/PID", path)
+    path = re.sub(r"^/dev/pts/\d+$", "/dev/pts/N", path)
     if path == fs:
         return ""
     if path.startswith(fs + "/"):
@@ -682,12 +696,15 @@ class Sweep:
         # A new session whose controlling terminal is the one on standard input;
         # the hook reads its event all the same, and in the background mode
         # runs as a job of a shell with job control, outside the foreground.
-        run = 'set -m; "$@" & wait $!' if sc.tty == "background" else 'exec "$@"'
+        # Detached: in a session of its own below the session leader, as
+        # Qwen Code, Droid and Codex CLI start their hooks.
+        run = ('set -m; "$@" & wait $!' if sc.tty == "background"
+               else 'setsid "$@"; exit $?' if sc.detached else 'exec "$@"')
         cmd = [self.setsid, "--ctty", "/bin/sh", "-c", 'exec <"$0"; ' + run,
                self.event(scenario), *cmd]
         terminal = Terminal(sc.tty)
         rc, stray, err = run_bounded(cmd, self.event(scenario), env, d, terminal)
-        if sc.tty == "background" and rc != "timeout" and rc > 128:
+        if (sc.tty == "background" or sc.detached) and rc != "timeout" and rc > 128:
             rc = 128 - rc  # the shell's status for a job killed by a signal
         return rc, terminal.finish(), err, stray
 
@@ -726,7 +743,8 @@ class Sweep:
             sys.exit(f"the normal run of {scenario} changed files outside the snapshot tree: "
                      f"{' '.join(sorted(outside))}")
         # The terminal write: every call from the opening of the terminal on.
-        tty_from = next((c.index for c in calls if "/dev/tty" in c.subjects), None)
+        tty_from = next((c.index for c in calls if "/dev/tty" in c.subjects
+                         or any(x.startswith("/proc/PID") for x in c.subjects)), None)
         if sc.tty and not sc.silent and tty_from is None:
             sys.exit(f"the normal run of {scenario} did not open the terminal")
         waits = [c for c in calls if c.name in ("poll", "ppoll")]
@@ -1053,14 +1071,20 @@ class Terminal:
         self.reader.start()
 
     def waiting(self):
-        """Whether the hook (strace's child) is in poll."""
+        """Whether the hook (strace's child, a few processes down for a
+        detached run) is in poll."""
+        pids = [str(self.process.pid)]
         try:
-            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as f:
-                children = f.read().split()
-            for child in children:
-                with open(f"/proc/{child}/syscall") as f:
-                    if f.read().split(" ", 1)[0] in POLL_CALLS:
-                        return True
+            for _ in range(4):
+                children = []
+                for pid in pids:
+                    with open(f"/proc/{pid}/task/{pid}/children") as f:
+                        children += f.read().split()
+                for child in children:
+                    with open(f"/proc/{child}/syscall") as f:
+                        if f.read().split(" ", 1)[0] in POLL_CALLS:
+                            return True
+                pids = children
         except OSError:
             pass
         return False
@@ -1141,6 +1165,8 @@ def main():
     for s in args.scenarios:
         norm = sweep.trace_normal(s)
         for c in norm["calls"]:
+            if c.name in INFALLIBLE:
+                continue
             if c.name == "brk":
                 if c.brk_before is not None:
                     jobs.append((s, c, "brk"))
@@ -1153,7 +1179,7 @@ def main():
         violations = [v for v in pool.map(lambda j: sweep.inject(*j), jobs) if v]
     for v in violations:
         print(v)
-    names = sorted({c.name for n in sweep.normal.values() for c in n["calls"]})
+    names = sorted({c.name for n in sweep.normal.values() for c in n["calls"]} - INFALLIBLE)
     print(f"calls failed: {' '.join(names)}")
     print(f"scenarios: {len(args.scenarios)}  runs: {len(jobs)} injections "
           f"(+{sweep.reference_runs} runs killed at a call, +{2 * len(args.scenarios)} traced, "

@@ -6,9 +6,8 @@
 # the test programs cross-built for macOS on arm64 and x86_64 and their Mach-O
 # files checked (not run), the release artefacts and the Debian package
 # installed and removed, whole sessions of the real Claude Code, Gemini CLI,
-# Copilot CLI and opencode driven against scripted models, and last the
-# suite in the Release build
-# that is installed.
+# Copilot CLI, opencode, Qwen Code, Factory Droid and Codex CLI driven against scripted
+# models, and last the suite in the Release build that is installed.
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +54,15 @@ tests/agents/copilot/run.sh
 
 echo "== real agent (opencode 1.19.5)"
 tests/agents/opencode/run.sh
+
+echo "== real agent (Qwen Code 0.24.4)"
+tests/agents/qwen/run.sh
+
+echo "== real agent (Factory Droid 0.225.2)"
+tests/agents/droid/run.sh
+
+echo "== real agent (Codex CLI 0.177.3)"
+tests/agents/codex/run.sh
 
 echo "== tests (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null

@@ -1,9 +1,12 @@
 #include "agents.h"
 
 #include "claude.h"
+#include "codex.h"
 #include "copilot.h"
+#include "droid.h"
 #include "gemini.h"
 #include "opencode.h"
+#include "qwen.h"
 
 namespace quarvo {
 
@@ -43,15 +46,41 @@ constexpr route kOpencodeRoutes[] = {
     {shape::kPluginList, "./opencode.json", {}},
 };
 
+constexpr auto kQwenEvents = eventNames(qwenEventCodes, qwenToolEvents);
+constexpr auto kQwenToolEvents = eventNames(qwenToolEvents);
+constexpr route kQwenRoutes[] = {
+    {shape::kHooks, "~/.qwen/settings.json", {}},
+    {shape::kHooks, "./.qwen/settings.json", {}},
+};
+
+constexpr auto kDroidEvents = eventNames(droidEventCodes, droidToolEvents);
+constexpr auto kDroidToolEvents = eventNames(droidToolEvents);
+constexpr route kDroidRoutes[] = {
+    {shape::kHooks, "~/.factory/settings.json", {}},
+    {shape::kHooks, "./.factory/settings.json", {}},
+};
+
+constexpr auto kCodexEvents = eventNames(codexEventCodes);
+constexpr route kCodexRoutes[] = {
+    {shape::kHooks, "~/.codex/hooks.json", "CODEX_HOME"},
+    {shape::kHooks, "./.codex/hooks.json", {}},
+};
+
 constexpr agent kAgents[] = {
     {"claude", "Claude Code", "claude", buildPayload, destination::kStdout, kClaudeEvents, kClaudeToolEvents,
-     "Edit|Write|MultiEdit|NotebookEdit", kClaudeRoutes, "plugin/hooks/hooks.json"},
+     "Edit|Write|MultiEdit|NotebookEdit|Create", kClaudeRoutes, "plugin/hooks/hooks.json"},
     {"gemini", "Gemini CLI", "gemini", buildGeminiPayload, destination::kTerminal, kGeminiEvents,
      kGeminiToolEvents, "^(write_file|replace)$", kGeminiRoutes, "extensions/gemini/hooks/hooks.json"},
     {"copilot", "Copilot CLI", "copilot", buildCopilotPayload, destination::kTerminal, kCopilotEvents,
      kCopilotToolEvents, "Edit|Write", kCopilotRoutes, {}},
     {"opencode", "opencode", "opencode", buildOpencodePayload, destination::kTerminal, {}, {}, {},
      kOpencodeRoutes, "extensions/opencode/quarvo.js"},
+    {"qwen", "Qwen Code", "qwen", buildQwenPayload, destination::kAncestor, kQwenEvents, kQwenToolEvents,
+     "^(write_file|edit)$", kQwenRoutes, {}},
+    {"droid", "Factory Droid", "droid", buildDroidPayload, destination::kAncestor, kDroidEvents,
+     kDroidToolEvents, "Create|Edit", kDroidRoutes, {}},
+    {"codex", "Codex CLI", "codex", buildCodexPayload, destination::kAncestor, kCodexEvents, {}, {},
+     kCodexRoutes, {}},
 };
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace quarvo {
 enum class destination {
   kStdout,    // the output line, for an agent that hands it on to the terminal
   kTerminal,  // the bare sequence, written to the controlling terminal by the hook
+  kAncestor,  // the bare sequence, written by the hook to the terminal of the nearest
+              // process above it that has one: for agents that start hooks detached
 };
 
 // How a registration route holds the hook.

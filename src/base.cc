@@ -232,7 +232,8 @@ std::optional<baseJob> takePending(int stateDir, std::string_view session,
   for (std::string_view head : {kHeadContent, kHeadAbsent, kHeadNone}) {
     if (!bytes.starts_with(head)) continue;
     if (head != kHeadContent && bytes.size() != head.size()) return std::nullopt;
-    return baseJob{std::string(head), bytes.substr(head.size())};
+    bytes.erase(0, head.size());
+    return baseJob{std::string(head), std::move(bytes)};
   }
   return std::nullopt;
 }

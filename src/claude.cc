@@ -16,8 +16,8 @@ constexpr json::field<task> kTaskFields[] = {
     {"status", [](json::Reader& r, task& t) { r.text(t.Status); }},
 };
 
-// Number of tasks whose status is exactly "running" in the list at the
-// cursor; 0 when the list does not decode.
+}  // namespace
+
 int64_t runningTasks(json::Reader& r) {
   std::vector<task> tasks;
   const bool ok = r.separately([&](json::Reader& r) {
@@ -30,6 +30,8 @@ int64_t runningTasks(json::Reader& r) {
   }
   return running;
 }
+
+namespace {
 
 // A hunk being decoded, with scratch space shared by the hunks of a patch, so
 // each hunk's list of markers is allocated once at its final size rather than

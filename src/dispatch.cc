@@ -11,7 +11,7 @@
 namespace quarvo {
 
 int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
-        byteSink* terminal) {
+        byteSink* terminal, byteSink* ancestor) {
   if (args.empty()) return 0;
   if (args[0] == "version") {
     std::string line(kVersion);
@@ -23,16 +23,19 @@ int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out
   if (args[0] == "install" || args[0] == "uninstall") return installMain(args, out, e);
   const agent* a = findAgent(args[0]);
   if (a == nullptr) return 0;
+  // Our Claude Code plugin installed into Droid: Droid names the project in
+  // DROID_PROJECT_DIR for every hook it starts, and neither for the commands
+  // its tools run nor does Claude Code set it.
+  if (a->command == "claude" && !e.Getenv("DROID_PROJECT_DIR").empty()) a = findAgent("droid");
   multiplexer m = multiplexer::kNone;
-  if (a->to == destination::kTerminal) m = multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY"));
+  if (a->to != destination::kStdout) m = multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY"));
   std::string result;
   hookRun(*a, in, e, m, result);
   if (result.empty()) return 0;
-  if (a->to == destination::kStdout) {
-    out.write(result);
-  } else if (terminal != nullptr) {
-    terminal->write(result);
-  }
+  byteSink* sink = a->to == destination::kStdout   ? &out
+                   : a->to == destination::kTerminal ? terminal
+                                                     : ancestor;
+  if (sink != nullptr) sink->write(result);
   return 0;
 }
 

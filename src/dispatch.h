@@ -12,10 +12,11 @@ namespace quarvo {
 // Dispatches on the first of `args` (the arguments after the program's name):
 // "version", "doctor", or the command of an agent. An agent's output goes to
 // `out` or, wrapped for the multiplexer that TMUX and STY name, to `terminal`
-// (no terminal: that output is dropped). The exit status: 0, but for a doctor
-// that finds that nothing would reach the terminal.
+// or `ancestor` as its row says (none given: that output is dropped). `claude`
+// run by Droid (DROID_PROJECT_DIR set and not empty) runs as `droid`. The exit
+// status: 0, but for a doctor that finds that nothing would reach the terminal.
 int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out, const env& e,
-        byteSink* terminal = nullptr);
+        byteSink* terminal = nullptr, byteSink* ancestor = nullptr);
 
 }  // namespace quarvo
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ancestor.h"
 #include "dispatch.h"
 #include "sys.h"
 #include "terminal.h"
@@ -36,6 +37,12 @@ class terminalSink final : public quarvo::byteSink {
   void write(std::string_view bytes) override { quarvo::writeTerminal(bytes); }
 };
 
+// The terminal of the nearest process above that has one, found afresh for each write.
+class ancestorSink final : public quarvo::byteSink {
+ public:
+  void write(std::string_view bytes) override { quarvo::writeAncestorTerminal(bytes); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,8 +53,9 @@ int main(int argc, char** argv) {
     fdSource in(STDIN_FILENO);
     fdSink out(STDOUT_FILENO);
     terminalSink terminal;
+    ancestorSink ancestor;
     quarvo::environ e;
-    return quarvo::run(args, in, out, e, &terminal);
+    return quarvo::run(args, in, out, e, &terminal, &ancestor);
   } catch (...) {
   }
   return 0;

@@ -73,7 +73,7 @@ void emit(const agent& a, payload& p, const linkKey* key, multiplexer m, std::st
   if (!shedToFit(p, key)) return;
   std::optional<std::string> encoded = a.to == destination::kStdout ? encodeLine(p, key) : encodeSequence(p, key);
   if (!encoded) return;
-  if (a.to == destination::kTerminal) return appendWrapped(out, m, *encoded);
+  if (a.to != destination::kStdout) return appendWrapped(out, m, *encoded);
   if (out.empty()) {
     out = std::move(*encoded);
   } else {

@@ -90,22 +90,10 @@ std::optional<baseJob> readEditedFile(const char* path) {
   if (sys::retry([&] { return ::fstat(fd.get(), &st); }) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;
   if (uintmax_t(st.st_size) > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};
-  // Room for one byte more than the file's size, to see it end; a file that
-  // grows meanwhile is read on, up to one byte past the limit.
-  std::string content(size_t(st.st_size) + 1, '\0');
-  size_t got = 0;
-  for (;;) {
-    if (got == content.size()) {
-      if (got > kMaxBaseContent) break;
-      content.resize(std::min(kMaxBaseContent + 1, 2 * got));
-    }
-    ssize_t n = sys::retry([&] { return ::read(fd.get(), content.data() + got, content.size() - got); });
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  if (got > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};  // grew meanwhile
-  content.resize(got);
+  // A file that grows meanwhile is read on, up to one byte past the limit.
+  std::string content;
+  if (!sys::readUpTo(fd.get(), size_t(st.st_size), kMaxBaseContent, &content)) return std::nullopt;
+  if (content.size() > kMaxBaseContent) return baseJob{std::string(kHeadNone), {}};  // grew meanwhile
   return baseJob{std::string(kHeadContent), std::move(content)};
 }
 

@@ -24,6 +24,10 @@ constexpr int kDirLookup = O_SEARCH;
 #else
 constexpr int kDirLookup = O_RDONLY;
 #endif
+
+// A read whose size the descriptor does not tell (a pipe, a file under /proc)
+// grows from this.
+constexpr size_t kReadStep = 4096;
 }  // namespace
 
 void closeFd(int fd) {
@@ -81,19 +85,36 @@ bool readFileAt(int dir, const char* name, size_t limit, links how, std::string*
   Fd fd(retry([&] { return ::openat(dir, name, flags); }));
   if (!fd.ok()) return false;
   // Checked again on the descriptor, so nothing swapped in after the status
-  // query is read or waited on.
-  if (how == links::kRefuse && (retry([&] { return ::fstat(fd.get(), &st); }) != 0 || !small()))
-    return false;
-  out->resize(limit + 1);
+  // query is read or waited on; the same query gives the size to read. A
+  // limit under a page is room enough without asking.
+  size_t expected = limit;
+  if (how == links::kRefuse || limit >= kReadStep) {
+    if (retry([&] { return ::fstat(fd.get(), &st); }) != 0) return false;
+    if (how == links::kRefuse && !small()) return false;
+    expected = S_ISREG(st.st_mode) ? size_t(std::min<uintmax_t>(st.st_size, limit)) : 0;
+  }
+  return readUpTo(fd.get(), expected, limit, out) && out->size() <= limit;
+}
+
+bool readUpTo(int fd, size_t expected, size_t limit, std::string* out) {
+  expected = std::min(expected, limit);
+  out->resize(expected + 1);  // one byte more, to see the end come
   size_t got = 0;
-  while (got < limit + 1) {
-    ssize_t n = retry([&] { return ::read(fd.get(), out->data() + got, limit + 1 - got); });
-    if (n < 0) return false;
+  for (;;) {
+    if (got == out->size()) {
+      if (got > limit) break;
+      out->resize(std::min(limit + 1, std::max(2 * got, kReadStep)));
+    }
+    ssize_t n = retry([&] { return ::read(fd, out->data() + got, out->size() - got); });
+    if (n < 0) {
+      out->resize(got);
+      return false;
+    }
     if (n == 0) break;
     got += size_t(n);
   }
   out->resize(got);
-  return got <= limit;
+  return true;
 }
 
 bool randomBytes(void* buf, size_t n) {

@@ -81,6 +81,7 @@ enum class links { kFollow, kRefuse };
 // error or when more than `limit` bytes came. With links::kRefuse the entry
 // must be a regular file of at most `limit` bytes, checked before it is opened
 // and again on the open descriptor, and a symbolic link is refused.
+// The buffer is sized by the file, never by `limit` (see readUpTo).
 bool readFileAt(int dir, const char* name, size_t limit, links how, std::string* out);
 
 // What the program `argv[0]` (looked up on PATH) prints on standard output
@@ -89,6 +90,13 @@ bool readFileAt(int dir, const char* name, size_t limit, links how, std::string*
 // takes longer, in which case it is killed. Its standard input and error are
 // /dev/null.
 std::optional<std::string> output(const std::vector<const char*>& argv, int ms);
+
+// Reads `fd` from where it stands to its end into `out`, at most `limit` + 1
+// bytes. The buffer starts one byte past `expected` (the descriptor's size,
+// from fstat; capped at `limit`) and grows only when more comes, so a small
+// file costs what it holds whatever the limit. False on a read error; `out`
+// holds more than `limit` bytes when more came.
+bool readUpTo(int fd, size_t expected, size_t limit, std::string* out);
 
 // Fills `buf` from the system's secure random source; false when it fails.
 bool randomBytes(void* buf, size_t n);

@@ -126,7 +126,10 @@ std::string closingTail(std::string_view wrapped, size_t sent) {
 void writeTerminal(std::string_view bytes) {
   const sys::Fd fd(
       sys::retry([] { return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
-  if (!fd.ok()) return;
+  if (fd.ok()) writeOpenTerminal(fd.get(), bytes);
+}
+
+void writeOpenTerminal(int fd, std::string_view bytes) {
   // A process outside the terminal's foreground group that writes to it while
   // `tostop` is set is stopped by SIGTTOU, unless it ignores the signal: then
   // the write goes ahead. Without the signal ignored nothing is written.
@@ -134,11 +137,11 @@ void writeTerminal(std::string_view bytes) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   if (sys::retry([&] { return ::sigaction(SIGTTOU, &ignore, &previous); }) != 0) return;
-  const size_t sent = sys::writeWithin(fd.get(), bytes, kTerminalWaitMs);
+  const size_t sent = sys::writeWithin(fd, bytes, kTerminalWaitMs);
   // A sequence cut short would leave the terminal reading everything after it
   // as part of the sequence: it is closed, as far as there is room.
   if (sent > 0 && sent < bytes.size()) {
-    sys::writeWithin(fd.get(), closingTail(bytes, sent), kTerminalWaitMs);
+    sys::writeWithin(fd, closingTail(bytes, sent), kTerminalWaitMs);
   }
   sys::retry([&] { return ::sigaction(SIGTTOU, &previous, nullptr); });
 }

@@ -36,12 +36,15 @@ std::string closingTail(std::string_view wrapped, size_t sent);
 inline constexpr int kTerminalWaitMs = 100;
 
 // Writes `bytes` to the controlling terminal, /dev/tty, opened so that it can
-// neither become the controlling terminal nor block, with SIGTTOU ignored so
-// that a background process is not stopped. Waits at most kTerminalWaitMs for
-// room; a write cut short is followed by its closingTail. Nothing happens
-// without a controlling terminal or when SIGTTOU cannot be ignored, and
-// failures are not reported.
+// neither become the controlling terminal nor block, as writeOpenTerminal
+// writes. Nothing happens without a controlling terminal.
 void writeTerminal(std::string_view bytes);
+
+// Writes `bytes` to the terminal open on the non-blocking `fd`, with SIGTTOU
+// ignored so that a background process is not stopped. Waits at most
+// kTerminalWaitMs for room; a write cut short is followed by its closingTail.
+// Nothing happens when SIGTTOU cannot be ignored; failures are not reported.
+void writeOpenTerminal(int fd, std::string_view bytes);
 
 }  // namespace quarvo
 

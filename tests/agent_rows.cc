@@ -8,7 +8,10 @@
 int main() {
   for (const quarvo::agent& a : quarvo::agents()) {
     const std::string command(a.command);
-    std::printf("%s %s\n", command.c_str(), a.to == quarvo::destination::kStdout ? "stdout" : "terminal");
+    const char* to = a.to == quarvo::destination::kStdout     ? "stdout"
+                     : a.to == quarvo::destination::kTerminal ? "terminal"
+                                                              : "ancestor";
+    std::printf("%s %s\n", command.c_str(), to);
   }
   return 0;
 }

@@ -7,10 +7,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "testutil.h"
+
+// The allocator of this test program, watched: the largest block asked for
+// while `gWatch` is set. The measured road must size its buffers by the files,
+// never by their limit.
+namespace {
+bool gWatch = false;
+size_t gLargest = 0;
+}  // namespace
+
+void* operator new(size_t n) {
+  if (gWatch) gLargest = std::max(gLargest, n);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace quarvo {
 namespace {
@@ -196,6 +218,22 @@ TEST_F(Measured, RangesTheAgentGivesAreTakenAsTheyAre) {
   EXPECT_EQ(show(p.R), "[7,3]");
   EXPECT_EQ(p.N, baseName(file));
   EXPECT_EQ(testutil::listDir(sessionDir()), std::vector<std::string>{baseName(file)});
+}
+
+TEST_F(Measured, BuffersAreSizedByTheFileNotByTheLimit) {
+  // A 100-line file of about 3.4 KB with one line changed: no block near the
+  // 2 MiB limit, whether reading the file, its pending copy or the file after.
+  std::string before;
+  for (int i = 1; i <= 100; ++i) before += "    value_" + std::to_string(i) + " = compute(row, 25)\n";
+  std::string after = before;
+  after.replace(after.find("value_50 "), 9, "VALUE_50 ");
+  testutil::writeFile(file, before);
+  gLargest = 0;
+  gWatch = true;
+  payload p = edit(after, false);
+  gWatch = false;
+  EXPECT_EQ(show(p.R), "[50,1]");
+  EXPECT_LT(gLargest, size_t(16) << 10) << "largest block for a " << before.size() << "-byte file";
 }
 
 TEST_F(Measured, OversizedFileHasNoRangesButItsKind) {

@@ -104,6 +104,62 @@ TEST(ReadFileAt, LimitsLinksAndKinds) {
   }
 }
 
+// The buffer follows what the descriptor holds: a small file under a large
+// limit costs its size, and a file longer than its status said (one that grew
+// while read, a pipe) is read on up to one byte past the limit.
+TEST(ReadUpTo, SizedByWhatIsThere) {
+  testutil::TempDir dir;
+  testutil::writeFile(dir / "small", std::string(100, 's'));
+  const sys::Fd d(sys::openDirPath(dir.path().c_str()));
+  ASSERT_TRUE(d.ok());
+  for (sys::links how : {sys::links::kFollow, sys::links::kRefuse}) {
+    std::string got;
+    ASSERT_TRUE(sys::readFileAt(d.get(), "small", size_t(2) << 20, how, &got));
+    EXPECT_EQ(got, std::string(100, 's'));
+    EXPECT_LT(got.capacity(), 4096u) << "a 100-byte file read under a 2 MiB limit";
+  }
+
+  const std::string text(100000, 't');
+  testutil::writeFile(dir / "grown", text);
+  struct Case {
+    size_t expected, limit;
+    size_t wantSize;  // bytes read
+  } cases[] = {
+      {text.size(), text.size(), text.size()},      // the size as told
+      {10, text.size(), text.size()},               // told less: read on
+      {0, text.size(), text.size()},                // told nothing
+      {10, 50000, 50001},                           // more than the limit: one byte past it
+      {text.size(), 50000, 50001},                  // told more than the limit
+      {0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const sys::Fd fd(open((dir / "grown").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.ok());
+    std::string got;
+    EXPECT_TRUE(sys::readUpTo(fd.get(), c.expected, c.limit, &got));
+    EXPECT_EQ(got.size(), c.wantSize) << c.expected << " " << c.limit;
+    EXPECT_EQ(got, text.substr(0, c.wantSize));
+    EXPECT_LE(got.capacity(), std::max<size_t>(2 * (c.limit + 1), 8192)) << "bounded by the limit";
+  }
+
+  // A pipe tells no size: read whole, however it comes.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    sys::writeAll(fds[1], text);
+    close(fds[1]);
+  });
+  std::string got;
+  EXPECT_TRUE(sys::readUpTo(fds[0], 0, size_t(1) << 20, &got));
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(got, text);
+
+  // A read error is reported as one.
+  const sys::Fd dirFd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_FALSE(sys::readUpTo(dirFd.get(), 0, 100, &got));
+}
+
 TEST(RandomBytes, FreshEachCallAndBounded) {
   unsigned char a[16] = {}, b[16] = {};
   ASSERT_TRUE(sys::randomBytes(a, sizeof a));

@@ -14,7 +14,8 @@ const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
 const PLUGIN_DIR = path.join(ROOT, 'plugin');
-const EDIT_MATCHER = 'Edit|Write|MultiEdit|NotebookEdit';
+// Create is no tool of Claude Code's but Factory Droid's, which installs the plugin too.
+const EDIT_MATCHER = 'Edit|Write|MultiEdit|NotebookEdit|Create';
 const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'Stop', 'SubagentStop', 'SessionEnd'];
 
 // The agent's native executable and the hook binary, as run.sh hands them on.

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The real-agent tests for Codex CLI 0.177.3: installs what they need (tmux,
+# node and npm, the agent's npm package with its platform's executable into
+# .cache/agents/), builds the Release quarvo-hook, and runs
+# tests/agents/codex/*.test.js with Node's test runner, offline (see
+# tests/agents/lib/node-tests.sh).
+#   usage: tests/agents/codex/run.sh [TEST_FILE...]
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+scripts/setup.sh tmux iproute2 bsdutils
+prefix=$(tests/agents/lib/install.sh @openai/codex@0.177.3)
+CODEX_BIN=
+for f in "$prefix"/node_modules/@openai/codex-*/vendor/*/bin/codex; do
+  if [ -x "$f" ]; then CODEX_BIN=$f; fi
+done
+if [ -z "$CODEX_BIN" ]; then
+  echo "run.sh: no Codex CLI executable for this platform in $prefix" >&2
+  exit 1
+fi
+export CODEX_BIN
+
+. tests/agents/lib/node-tests.sh
+if [ $# -eq 0 ]; then set -- tests/agents/codex/*.test.js; fi
+run_node_tests "$@"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The real-agent tests for Qwen Code 0.24.4: installs what they need (tmux,
+# node and npm, the agent's npm package into .cache/agents/), builds the
+# Release quarvo-hook, and runs tests/agents/qwen/*.test.js with Node's test
+# runner, offline (see tests/agents/lib/node-tests.sh).
+#   usage: tests/agents/qwen/run.sh [TEST_FILE...]
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+scripts/setup.sh tmux iproute2 bsdutils
+prefix=$(tests/agents/lib/install.sh @qwen-code/qwen-code@0.24.4)
+QWEN_BIN=$prefix/node_modules/@qwen-code/qwen-code/cli-entry.js
+if [ ! -f "$QWEN_BIN" ]; then
+  echo "run.sh: no Qwen Code entry in $prefix" >&2
+  exit 1
+fi
+export QWEN_BIN
+
+. tests/agents/lib/node-tests.sh
+if [ $# -eq 0 ]; then set -- tests/agents/qwen/*.test.js; fi
+run_node_tests "$@"
