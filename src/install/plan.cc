@@ -145,7 +145,8 @@ void uninstallSettings(const agent& a, const std::string& path, bool ownFile, co
   const bool made = !pathExists(st.target + std::string(kBackupSuffix));
   if ((ownFile || made) && doc.is_object() && doc.empty() && !readOnly(st)) {
     plan.changes.push_back({st, std::nullopt});
-    plan.said.push_back(verb(o, "removed ", "would remove ") + path);
+    plan.said.push_back(verb(o, "removed ", "would remove ") + path + " (it held nothing but these " +
+                        plural(count.removed, "hook", "hooks") + ")");
     return;
   }
   if (!changeTo(st, doc, plan)) return;
