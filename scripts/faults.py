@@ -14,7 +14,7 @@ brk is the exception to the error codes: the kernel reports a failed brk by
 returning the unchanged break, so that is what is injected (with address space
 randomisation off, the break is the same in every run), and EINTR is not a case.
 
-For the agents served through the terminal (gemini, copilot, opencode) the
+For the agents served through the terminal (their row says so) the
 run's output is what reached its controlling terminal: a pseudo-terminal that
 the run's session leader takes as its own, read on the master side. The agents
 that start their hooks detached (the rows whose output goes to the ancestor's
@@ -34,12 +34,13 @@ busy terminal may come too late on a loaded machine (the hook waits 100 ms at
 most), so a run there that breaks a rule is tried again, twice at most, and
 counts only when every try breaks it.
 
-Copilot CLI gives neither an edited file's previous content nor a diff, and
-opencode only a diff: the hook reads the file before the edit (PreToolUse,
-tool.execute.before), keeps it as the baseline snapshot and as the edit's
-pending copy (".NAME.pending" in the session directory, written under a
-temporary name and renamed into place), and after the edit reads the pending
-copy and the file again, diffs, and removes the pending copy. Their scenarios
+Copilot CLI and pi give neither an edited file's previous content nor a diff,
+and opencode (and Kilo Code CLI) only a diff: the hook reads the file before
+the edit (PreToolUse, tool.execute.before, tool_call), keeps it as the
+baseline snapshot and as the edit's pending copy (".NAME.pending" in the
+session directory, written under a temporary name and renamed into place),
+and after the edit reads the pending copy and the file again, diffs, and
+removes the pending copy. Their scenarios
 have real files in a directory of their own, which their events name
 (/home/dev/app rewritten to it); a finished edit's scenario starts from what
 the event before it, run on the files before the edit, left in the snapshot
@@ -66,7 +67,7 @@ exit 0, write nothing to standard error and finish. Then:
      edits are measured, any snapshot or pending copy of the files named). A directory
      the normal run made from that call on, above such a path, may be left
      unmade too;
-   * a call on an edited file (Copilot CLI, opencode) stands for the snapshot and the
+   * a call on an edited file (Copilot CLI, opencode, Kilo Code CLI, pi) stands for the snapshot and the
      pending copy of that file; a call on the edited file or on (a directory
      above) its pending copy may leave out of the line what is measured from
      them, "r" and "k";

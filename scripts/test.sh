@@ -6,8 +6,9 @@
 # the test programs cross-built for macOS on arm64 and x86_64 and their Mach-O
 # files checked (not run), the release artefacts and the Debian package
 # installed and removed, whole sessions of the real Claude Code, Gemini CLI,
-# Copilot CLI, opencode, Qwen Code, Factory Droid and Codex CLI driven against scripted
-# models, and last the suite in the Release build that is installed.
+# Copilot CLI, opencode, Kilo Code CLI, pi, Qwen Code, Factory Droid and Codex
+# CLI driven against scripted models, and last the suite in the Release build
+# that is installed.
 #   usage: scripts/test.sh [FUZZ_SECONDS]   (default 60 per fuzz target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,6 +64,12 @@ tests/agents/droid/run.sh
 
 echo "== real agent (Codex CLI 0.177.3)"
 tests/agents/codex/run.sh
+
+echo "== real agent (Kilo Code CLI 7.7.7)"
+tests/agents/kilo/run.sh
+
+echo "== real agent (pi 0.73.1)"
+tests/agents/pi/run.sh
 
 echo "== tests (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null

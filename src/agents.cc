@@ -7,6 +7,7 @@
 #include "gemini.h"
 #include "opencode.h"
 #include "qwen.h"
+#include "pi.h"
 
 namespace quarvo {
 
@@ -66,6 +67,28 @@ constexpr route kCodexRoutes[] = {
     {shape::kHooks, "./.codex/hooks.json", {}},
 };
 
+// Kilo Code CLI reads opencode's plugins from folders of its own.
+constexpr route kKiloRoutes[] = {
+    {shape::kPluginDir, "~/.config/kilo/plugin", {}},
+    {shape::kPluginDir, "~/.config/kilo/plugins", {}},
+    {shape::kPluginDir, "~/.kilo/plugin", {}},
+    {shape::kPluginDir, "~/.kilo/plugins", {}},
+    {shape::kPluginDir, "~/.kilocode/plugin", {}},
+    {shape::kPluginDir, "~/.kilocode/plugins", {}},
+    {shape::kPluginDir, "./.kilo/plugin", {}},
+    {shape::kPluginDir, "./.kilo/plugins", {}},
+    {shape::kPluginDir, "./.kilocode/plugin", {}},
+    {shape::kPluginDir, "./.kilocode/plugins", {}},
+    {shape::kPluginList, "~/.config/kilo/kilo.json", {}},
+    {shape::kPluginList, "./kilo.json", {}},
+};
+
+// PI_CODING_AGENT_DIR names pi's agent folder, ~/.pi/agent.
+constexpr route kPiRoutes[] = {
+    {shape::kPluginDir, "~/.pi/agent/extensions", "PI_CODING_AGENT_DIR"},
+    {shape::kPluginDir, "./.pi/extensions", {}},
+};
+
 constexpr agent kAgents[] = {
     {"claude", "Claude Code", "claude", buildPayload, destination::kStdout, kClaudeEvents, kClaudeToolEvents,
      "Edit|Write|MultiEdit|NotebookEdit|Create", kClaudeRoutes, "plugin/hooks/hooks.json"},
@@ -81,6 +104,11 @@ constexpr agent kAgents[] = {
      kDroidToolEvents, "Create|Edit", kDroidRoutes, {}},
     {"codex", "Codex CLI", "codex", buildCodexPayload, destination::kAncestor, kCodexEvents, {}, {},
      kCodexRoutes, {}},
+    // opencode's plugin, which starts `quarvo-hook kilo` inside Kilo Code CLI:
+    // the same calls, so the same translation.
+    {"kilo", "Kilo Code CLI", "kilo", buildOpencodePayload, destination::kTerminal, {}, {}, {}, kKiloRoutes,
+     "extensions/opencode/quarvo.js"},
+    {"pi", "pi", "pi", buildPiPayload, destination::kTerminal, {}, {}, {}, kPiRoutes, "extensions/pi/quarvo.js"},
 };
 
 }  // namespace

@@ -7,32 +7,6 @@ namespace quarvo {
 
 namespace {
 
-// One element of the background-task list; only its status is read.
-struct task {
-  json::Str Status;
-};
-
-constexpr json::field<task> kTaskFields[] = {
-    {"status", [](json::Reader& r, task& t) { r.text(t.Status); }},
-};
-
-}  // namespace
-
-int64_t runningTasks(json::Reader& r) {
-  std::vector<task> tasks;
-  const bool ok = r.separately([&](json::Reader& r) {
-    r.list(tasks, [&](task& t) { r.record(t, kTaskFields); });
-  });
-  if (!ok) return 0;
-  int64_t running = 0;
-  for (const task& t : tasks) {
-    if (t.Status == "running") ++running;
-  }
-  return running;
-}
-
-namespace {
-
 // A hunk being decoded, with scratch space shared by the hunks of a patch, so
 // each hunk's list of markers is allocated once at its final size rather than
 // grown line by line.

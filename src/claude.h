@@ -65,11 +65,6 @@ inline constexpr std::pair<std::string_view, eventKind> claudeToolEvents[] = {
 // The editing tools whose events are reported.
 inline constexpr std::string_view editTools[] = {"Edit", "Write", "MultiEdit", "NotebookEdit"};
 
-// The number of tasks whose status is exactly "running" in the background-task
-// list at the cursor (Claude Code's background_tasks, which Qwen Code shares);
-// 0 when the list does not decode.
-int64_t runningTasks(json::Reader& r);
-
 // Decoders for each record; true when the decode met no error.
 bool decodeHookInput(std::string_view doc, hookInput& out);
 bool decodeToolInput(std::string_view doc, toolInput& out);

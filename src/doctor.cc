@@ -259,8 +259,12 @@ void extensionRoute(report& r, const agent& a, const std::string& ext, registrat
 void pluginDirRoute(const agent& a, const std::string& dir, registration& reg) {
   for (const std::string& name : entriesOf(dir)) {
     std::optional<std::string> text = readText(dir + "/" + name);
+    // The command as the plugin hands it over, a quoted word: a bare "pi"
+    // would be found in any word that holds it.
+    const std::string command(a.command);
     if (text && text->find("quarvo-hook") != std::string::npos &&
-        text->find(a.command) != std::string::npos)
+        (text->find("'" + command + "'") != std::string::npos ||
+         text->find("\"" + command + "\"") != std::string::npos))
       addAll(dir + "/" + name, reg);
   }
 }

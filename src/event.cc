@@ -4,6 +4,32 @@
 
 namespace quarvo {
 
+namespace {
+
+// One element of the background-task list; only its status is read.
+struct task {
+  json::Str Status;
+};
+
+constexpr json::field<task> kTaskFields[] = {
+    {"status", [](json::Reader& r, task& t) { r.text(t.Status); }},
+};
+
+}  // namespace
+
+int64_t runningTasks(json::Reader& r) {
+  std::vector<task> tasks;
+  const bool ok = r.separately([&](json::Reader& r) {
+    r.list(tasks, [&](task& t) { r.record(t, kTaskFields); });
+  });
+  if (!ok) return 0;
+  int64_t running = 0;
+  for (const task& t : tasks) {
+    if (t.Status == "running") ++running;
+  }
+  return running;
+}
+
 const eventKind* kindOf(eventTable table, const json::Str& name) {
   for (const auto& [n, kind] : table) {
     if (name == n) return &kind;

@@ -88,6 +88,11 @@ inline bool absolutePath(std::string_view path) { return !path.empty() && path.f
 // absolute, p.F set to it.
 notices measuredNotices(const payload& p, const eventKind& k, std::vector<measuredFile> files);
 
+// The number of tasks whose status is exactly "running" in the background-task
+// list at the cursor (Claude Code's background_tasks, which Qwen Code shares);
+// 0 when the list does not decode.
+int64_t runningTasks(json::Reader& r);
+
 // The payload begun with v, s, a and c for an event of `session`.
 payload beginPayload(const json::Str& session, const json::Str& agent, const json::Str& cwd);
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base.h"
-#include "claude.h"
 #include "ranges.h"
 #include "unidiff.h"
 

@@ -146,6 +146,28 @@ TEST_F(Doctor, BrokenSetUps) {
          env["PATH"] = bin + ":" + home / "bin2";
        },
        "warning quarvo-hook " + std::string(quarvo::kVersion) + "; 2 quarvo-hook on PATH: " + bin + "/quarvo-hook, " + home / "bin2/quarvo-hook", 0},
+      // A plugin folder's file counts only when it hands the row's command over:
+      // pi's "pi" stands inside "spawn" and "pipe" of any other file.
+      {"another extension in pi's folder",
+       [&] {
+         testutil::writeFile(bin + "/pi", "#!/bin/sh\n", 0700);
+         mkdir((home / ".pi").c_str(), 0700);
+         mkdir((home / ".pi/agent").c_str(), 0700);
+         mkdir((home / ".pi/agent/extensions").c_str(), 0700);
+         testutil::writeFile(home / ".pi/agent/extensions/notes.js",
+                             "// pipes to quarvo-hook through spawn('quarvo-hook', ['opencode'])\n");
+       },
+       "problem pi: installed, but the hook is not registered", 0},
+      {"pi's extension in its folder",
+       [&] {
+         testutil::writeFile(bin + "/pi", "#!/bin/sh\n", 0700);
+         mkdir((home / ".pi").c_str(), 0700);
+         mkdir((home / ".pi/agent").c_str(), 0700);
+         mkdir((home / ".pi/agent/extensions").c_str(), 0700);
+         testutil::writeFile(home / ".pi/agent/extensions/quarvo.js",
+                             testutil::readFile(testutil::sourcePath("extensions/pi/quarvo.js")));
+       },
+       "ok      pi: registered in " + home / ".pi/agent/extensions/quarvo.js", 0},
       {"settings with comments",
        [&] { testutil::writeFile(home / ".claude/settings.json", std::string("// mine\n") + kClaudeBlock); },
        "could not be read as JSON", 0},

@@ -58,6 +58,34 @@ TEST(Opencode, RecordedSessions) {
   }
 }
 
+// Kilo Code CLI runs the same plugin: its calls, recorded, through the same
+// translation. Its write also carries a diff, which is not read (a file given
+// whole is measured from the file), and its edit's diff has the same form.
+TEST(Opencode, KiloRecordedSession) {
+  const std::string sc = R"(","s":"K","c":"/home/dev/app"})";
+  const struct {
+    const char* file;
+    std::string want;
+  } cases[] = {
+      {"01-event-session_created.json", R"({"v":1,"e":"open)" + sc},
+      {"02-chat_message.json", R"({"v":1,"e":"start)" + sc},
+      {"03-tool_execute_before-write.json", R"({"v":1,"e":"pre)" + sc + " measure=before /home/dev/app/a.txt(whole)"},
+      {"04-tool_execute_after-write.json", R"({"v":1,"e":"edit)" + sc + " measure=after /home/dev/app/a.txt(whole)"},
+      {"05-tool_execute_before-edit.json", R"({"v":1,"e":"pre)" + sc + " measure=before /home/dev/app/a.txt"},
+      {"06-tool_execute_after-edit.json",
+       R"({"v":1,"e":"edit)" + sc + R"( measure=after /home/dev/app/a.txt"r":[[2,1]])"},
+      {"08-tool_execute_after-write.json", R"({"v":1,"e":"edit)" + sc + " measure=after /home/dev/app/a.txt(whole)"},
+      {"09-tool_execute_before-edit.json", R"({"v":1,"e":"pre)" + sc + " measure=before /home/dev/app/a.txt"},
+      {"13-tool_execute_after-edit.json",
+       R"({"v":1,"e":"edit)" + sc + R"( measure=after /home/dev/app/b.txt"r":[[2,2]])"},
+      {"14-event-session_idle.json", R"({"v":1,"e":"stop","s":"K","c":"/home/dev/app","b":0})"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = testutil::show(buildOpencodePayload(testutil::sample(std::string("kilo/") + c.file)));
+    EXPECT_EQ(testutil::replaceAll(got, {{"ses_d7fed8e8cffeq6Hlu7wlyXwYZJ", "K"}}), c.want) << c.file;
+  }
+}
+
 TEST(Opencode, CallsThatShowNothingOrLittle) {
   const struct {
     std::string call, want;

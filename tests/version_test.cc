@@ -19,6 +19,7 @@ TEST(Version, EveryShippedFileStatesTheProgramsVersion) {
       {".claude-plugin/marketplace.json", json},
       {"extensions/gemini/gemini-extension.json", json},
       {"extensions/opencode/quarvo.js", "const VERSION = '" + std::string(quarvo::kVersion) + "';"},
+      {"extensions/pi/quarvo.js", "const VERSION = '" + std::string(quarvo::kVersion) + "';"},
   };
   for (const auto& c : cases) {
     const std::string text = testutil::readFile(testutil::sourcePath(c.file));

@@ -1,6 +1,7 @@
 // quarvo-hook for opencode: hands each session start, prompt, end of turn and
-// file-tool call to `quarvo-hook opencode` (found on PATH) as one JSON object
-// on its standard input:
+// file-tool call to `quarvo-hook opencode` (found on PATH; `quarvo-hook kilo`
+// inside Kilo Code CLI, opencode's fork, which loads this file unchanged) as
+// one JSON object on its standard input:
 //   {"hook": "event" | "chat.message" | "tool.execute.before" | "tool.execute.after",
 //    "input": ..., "output": ... or null, "directory": "<project folder>",
 //    "parentID": "<parent session>"   (only for a subagent's session)}
@@ -14,6 +15,10 @@ const LIMIT_MS = 2000;
 const FILE_TOOLS = new Set(['write', 'edit', 'apply_patch']);
 const EVENTS = new Set(['session.created', 'session.idle', 'session.deleted']);
 
+// The program's command for the agent this runs in: Kilo Code CLI sets
+// KILO_PID in its own process at start, opencode does not.
+const command = () => (process.env.KILO_PID ? 'kilo' : 'opencode');
+
 // Runs the program once with `text` on its standard input; resolves when it
 // has ended, could not start, or was killed after LIMIT_MS.
 function run(text) {
@@ -24,7 +29,7 @@ function run(text) {
       resolve();
     };
     try {
-      const child = spawn('quarvo-hook', ['opencode'], {stdio: ['pipe', 'ignore', 'ignore']});
+      const child = spawn('quarvo-hook', [command()], {stdio: ['pipe', 'ignore', 'ignore']});
       timer = setTimeout(() => {
         try {
           child.kill('SIGKILL');

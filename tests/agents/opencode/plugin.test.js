@@ -92,6 +92,23 @@ describe('the plugin', () => {
     });
   });
 
+  it('runs `quarvo-hook kilo` inside Kilo Code CLI, which sets KILO_PID', async () => {
+    await withProgram(RECORD, async ({out}) => {
+      const hooks = await plugin.server({directory: '/p'});
+      const saved = process.env.KILO_PID;
+      try {
+        process.env.KILO_PID = '4242';
+        await hooks['chat.message']({sessionID: 's'}, {});
+        process.env.KILO_PID = '';
+        await hooks['chat.message']({sessionID: 's'}, {});
+      } finally {
+        if (saved === undefined) delete process.env.KILO_PID;
+        else process.env.KILO_PID = saved;
+      }
+      assert.deepEqual(fs.readFileSync(`${out}.argv`, 'utf8').split('\n').filter(Boolean), ['kilo', 'opencode']);
+    });
+  });
+
   it('waits for each run, one at a time in the order of the calls', async () => {
     // Each run takes 300 ms and notes when it started and ended.
     await withProgram('echo "start $(cat)" >>"$OUT"; sleep 0.3; echo end >>"$OUT"', async ({read}) => {

@@ -2,7 +2,8 @@
 // opencode 1.19.5 driven in its interactive UI through scripted sessions
 // against the stand-in, with the project's plugin installed as the README
 // says and `quarvo-hook` on PATH recording each call on its way to the real
-// program (or missing, or hanging).
+// program (or missing, or hanging). Kilo Code CLI, a fork of opencode with
+// the same plugin interface, is driven the same way (see `agent`).
 const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
@@ -16,12 +17,22 @@ const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
 const PLUGIN = path.join(ROOT, 'extensions/opencode/quarvo.js');
 
+// What differs between opencode and its fork Kilo Code CLI: the program's
+// command that the plugin runs in it, the variable run.sh hands the
+// executable on in, the configuration folder under HOME and its file, the
+// project's folder, and the environment that keeps it offline.
+const OPENCODE = {
+  command: 'opencode', binVar: 'OPENCODE_BIN', runner: 'tests/agents/opencode/run.sh', schema: 'https://opencode.ai/config.json',
+  configDir: '.config/opencode', configFile: 'opencode.json', projectDir: '.opencode',
+  env: {OPENCODE_DISABLE_MODELS_FETCH: '1', OPENCODE_DISABLE_AUTOUPDATE: '1', OPENCODE_DISABLE_LSP_DOWNLOAD: '1'},
+};
+
 // The agent's executable and the hook binary, as run.sh hands them on.
-function binaries() {
-  const opencode = process.env.OPENCODE_BIN;
+function binaries(agent = OPENCODE) {
+  const exe = process.env[agent.binVar];
   const hook = process.env.QUARVO_HOOK_BIN;
-  if (!opencode || !hook) throw new Error('OPENCODE_BIN and QUARVO_HOOK_BIN must be set (run tests/agents/opencode/run.sh)');
-  return {opencode, hook};
+  if (!exe || !hook) throw new Error(`${agent.binVar} and QUARVO_HOOK_BIN must be set (run ${agent.runner})`);
+  return {exe, hook};
 }
 
 // Files in the project before the session starts.
@@ -81,22 +92,25 @@ function installHook(ctx, kind) {
 }
 
 // The plugin installed by `route`: 'plugin-dir' by `quarvo-hook install
-// opencode` into ~/.config/opencode/plugin/, 'project' by `install --project`
+// <command>` into ~/.config/opencode/plugin/, 'project' by `install --project`
 // into the project's .opencode/plugin/, 'config' names it under `plugin` in
-// opencode.json. The config also points opencode at the stand-in.
-function configure(ctx, {route, model}) {
-  const dir = path.join(ctx.home, '.config/opencode');
+// opencode.json (for Kilo Code CLI: ~/.config/kilo/, .kilo/, kilo.json). The
+// config also points the agent at the stand-in.
+function configure(ctx, {agent, route, model}) {
+  const dir = path.join(ctx.home, agent.configDir);
   fs.mkdirSync(path.join(dir, 'plugin'), {recursive: true});
-  const {hook} = binaries();
-  if (route === 'plugin-dir') install(hook, ctx.home, ['opencode']);
-  if (route === 'project') install(hook, ctx.home, ['--project', ctx.app, 'opencode']);
-  for (const [r, installed] of [['plugin-dir', path.join(dir, 'plugin/quarvo.js')], ['project', path.join(ctx.app, '.opencode/plugin/quarvo.js')]]) {
-    if (r === route && fs.readFileSync(installed, 'utf8') !== fs.readFileSync(PLUGIN, 'utf8')) {
-      throw new Error(`install wrote ${installed} unlike ${PLUGIN}`);
-    }
+  const {hook} = binaries(agent);
+  if (route === 'plugin-dir') install(hook, ctx.home, [agent.command]);
+  if (route === 'project') install(hook, ctx.home, ['--project', ctx.app, agent.command]);
+  const installed = {
+    'plugin-dir': path.join(dir, 'plugin/quarvo.js'),
+    'project': path.join(ctx.app, agent.projectDir, 'plugin/quarvo.js'),
+  }[route];
+  if (installed && fs.readFileSync(installed, 'utf8') !== fs.readFileSync(PLUGIN, 'utf8')) {
+    throw new Error(`install wrote ${installed} unlike ${PLUGIN}`);
   }
   const config = {
-    $schema: 'https://opencode.ai/config.json',
+    ...(agent.schema ? {$schema: agent.schema} : {}),
     provider: {
       standin: {
         npm: '@ai-sdk/openai-compatible', name: 'Stand-in',
@@ -111,7 +125,7 @@ function configure(ctx, {route, model}) {
     permission: {edit: 'allow', bash: 'allow'},
   };
   if (route === 'config') config.plugin = [PLUGIN];
-  fs.writeFileSync(path.join(dir, 'opencode.json'), JSON.stringify(config, null, 2));
+  fs.writeFileSync(path.join(dir, agent.configFile), JSON.stringify(config, null, 2));
   // opencode installs its plugin package beside each configuration folder
   // at start; with no registry to reach, npm would retry for about 70 s.
   fs.writeFileSync(path.join(ctx.home, '.npmrc'), 'registry=http://127.0.0.1:9/\noffline=true\n');
@@ -119,15 +133,13 @@ function configure(ctx, {route, model}) {
 
 // The agent's environment, nothing of the test's own: the recording hook's
 // folder first on PATH, everything that would reach out switched off.
-function agentEnv(ctx) {
+function agentEnv(ctx, agent) {
   return {
     PATH: `${ctx.bin}:/usr/local/bin:/usr/bin:/bin`,
     HOME: ctx.home,
     LANG: 'C.UTF-8',
     TERM: 'xterm-256color',
-    OPENCODE_DISABLE_MODELS_FETCH: '1',
-    OPENCODE_DISABLE_AUTOUPDATE: '1',
-    OPENCODE_DISABLE_LSP_DOWNLOAD: '1',
+    ...agent.env,
     AGENT_REC_DIR: ctx.rec,
     AGENT_REC_WORK: ctx.app,
     AGENT_REC_HOOK: ctx.hook,
@@ -143,11 +155,11 @@ const isIdle = (r) => r.event && r.event.hook === 'event' && r.event.input.type 
 // `mux` ('tmux' or 'screen') runs it inside that multiplexer, configured by
 // `muxConf`, within the recorded terminal, recording opencode's own bytes
 // there too.
-// Resolves to {home, app, state, key, records, requests, outer, inner,
-// exited, screen, turnMs, hung, close()}.
-async function runSession({turns = ['main', 'again'], deleteSession = false, route = 'plugin-dir', model = 'stand-in',
-  hook = 'record', mux = null, muxConf = ''} = {}) {
-  const bins = binaries();
+// Resolves to {command, home, app, state, key, records, requests, outer,
+// inner, exited, screen, turnMs, hung, close()}.
+async function runSession({agent = OPENCODE, turns = ['main', 'again'], deleteSession = false, route = 'plugin-dir',
+  model = 'stand-in', hook = 'record', mux = null, muxConf = ''} = {}) {
+  const bins = binaries(agent);
   const h = await makeHome('quarvo-opencode-');
   const ctx = {...h, hook: bins.hook, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
   for (const dir of [ctx.app, ctx.rec, ctx.bin]) fs.mkdirSync(dir);
@@ -160,9 +172,9 @@ async function runSession({turns = ['main', 'again'], deleteSession = false, rou
     const turn = /\[turn:([a-z-]+)\]/.exec(where.prompt);
     return (turn && script[turn[1]] && script[turn[1]][where.step]) || {text: 'Done.'};
   });
-  configure(ctx, {route, model});
-  const env = agentEnv(ctx);
-  const term = startTerminal({dir: ctx.home, name: 'outer', argv: [bins.opencode], cwd: ctx.app, env, mux, muxConf});
+  configure(ctx, {agent, route, model});
+  const env = agentEnv(ctx, agent);
+  const term = startTerminal({dir: ctx.home, name: 'outer', argv: [bins.exe], cwd: ctx.app, env, mux, muxConf});
   // The end of a turn: the main session's idle reaches a recording hook; with
   // no recording, the stand-in's last reply of the turn and a pause.
   const finals = () => ctx.standIn.requests.filter((q) => q.where && q.where.kind === 'turn' && !q.where.subagent && q.reply && !q.reply.tools).length;
@@ -232,7 +244,7 @@ async function runSession({turns = ['main', 'again'], deleteSession = false, rou
   endProcessesWith(`AGENT_REC_DIR=${ctx.rec}`);
   await ctx.standIn.close();
   const result = {
-    home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
+    command: agent.command, home: ctx.home, app: ctx.app, state: ctx.state, key: ctx.key, close: ctx.close,
     records: readRecords(ctx.rec), requests: ctx.standIn.requests, exited, screen, turnMs, hung,
     outer: term.bytes(), inner: term.innerBytes(),
   };
@@ -244,4 +256,4 @@ async function runSession({turns = ['main', 'again'], deleteSession = false, rou
   return result;
 }
 
-module.exports = {binaries, runSession, PLUGIN, ROOT};
+module.exports = {binaries, runSession, OPENCODE, PLUGIN, ROOT};

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The real-agent tests for Kilo Code CLI 7.7.7: installs what they need (tmux,
+# node and npm, the agent's npm package into .cache/agents/), builds the
+# Release quarvo-hook, and runs tests/agents/kilo/*.test.js with Node's test
+# runner. Where the machine allows it, the tests run in a network namespace of
+# their own with only the loopback interface, so the agent can reach nothing
+# but the stand-in on 127.0.0.1.
+#   usage: tests/agents/kilo/run.sh [TEST_FILE...]
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+. tests/agents/lib/node-tests.sh
+scripts/setup.sh tmux iproute2 bsdutils
+# 7.7.7: the newest, 7.8.1, has no linux-x64 binary package in the registry.
+prefix=$(tests/agents/lib/install.sh @kilocode/cli@7.7.7)
+
+# The package's bin/kilo is a Node launcher that looks for the platform's own
+# package; the executable itself is in there.
+KILO_BIN=
+for f in "$prefix"/node_modules/@kilocode/cli-linux-*/bin/kilo; do
+  if [ -x "$f" ] && [ "$("$f" --version 2>/dev/null)" = 7.7.7 ]; then KILO_BIN=$f; break; fi
+done
+if [ -z "$KILO_BIN" ]; then
+  echo "run.sh: no Kilo Code CLI 7.7.7 executable for this platform in $prefix" >&2
+  exit 1
+fi
+
+export KILO_BIN
+if [ $# -eq 0 ]; then set -- tests/agents/kilo/*.test.js; fi
+run_node_tests "$@"
