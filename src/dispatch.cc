@@ -5,6 +5,7 @@
 #include "agents.h"
 #include "doctor.h"
 #include "hook.h"
+#include "install/install.h"
 #include "terminal.h"
 
 namespace quarvo {
@@ -19,6 +20,7 @@ int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out
     return 0;
   }
   if (args[0] == "doctor") return doctor(args, out, e, terminal);
+  if (args[0] == "install" || args[0] == "uninstall") return installMain(args, out, e);
   const agent* a = findAgent(args[0]);
   if (a == nullptr) return 0;
   // Our Claude Code plugin installed into Droid: Droid names the project in

@@ -8,6 +8,7 @@ const {spawn} = require('node:child_process');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
+const {canonical, install} = require('../lib/register.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
@@ -112,8 +113,9 @@ function agentEnv(ctx) {
 }
 
 // A HOME with the link, a project folder, the recording hook first on PATH,
-// the hooks registered by `route` ('settings': $COPILOT_HOME/settings.json,
-// 'repository': the project's .github/hooks/quarvo.json), the package folder
+// the hooks registered by `quarvo-hook install` along `route` ('settings':
+// ~/.copilot/settings.json, 'repository': the project's
+// .github/hooks/quarvo.json, with --project), the package folder
 // shared, and the stand-in started. Resolves to the context the runners share.
 async function prepare({route, model}) {
   const {copilot, hook, pkg} = binaries();
@@ -130,12 +132,11 @@ async function prepare({route, model}) {
   fs.symlinkSync(pkg, path.join(h.home, '.cache/copilot/pkg'));
   fs.symlinkSync(RECORD_HOOK, path.join(ctx.bin, 'quarvo-hook'));
   fs.writeFileSync(path.join(ctx.app, 'notes.md'), NOTES);
-  const block = JSON.stringify(hooksBlock(), null, 2);
-  if (route === 'settings') {
-    fs.writeFileSync(path.join(h.home, '.copilot/settings.json'), block);
-  } else {
-    fs.mkdirSync(path.join(ctx.app, '.github/hooks'), {recursive: true});
-    fs.writeFileSync(path.join(ctx.app, '.github/hooks/quarvo.json'), block);
+  install(hook, h.home, route === 'settings' ? ['copilot'] : ['--project', ctx.app, 'copilot']);
+  const file = route === 'settings' ? path.join(h.home, '.copilot/settings.json') : path.join(ctx.app, '.github/hooks/quarvo.json');
+  // What install wrote registers what the README's block does.
+  if (canonical(JSON.parse(fs.readFileSync(file, 'utf8'))) !== canonical(hooksBlock())) {
+    throw new Error(`install wrote ${file} unlike the README's block:\n${fs.readFileSync(file, 'utf8')}`);
   }
   const script = scriptFor(ctx.app);
   ctx.standIn = await startStandIn((where) => {

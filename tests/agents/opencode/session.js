@@ -11,6 +11,7 @@ const {readRecords, waitFor} = require('../lib/records.js');
 const {endProcessesWith} = require('../lib/processes.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
+const {install} = require('../lib/register.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
@@ -90,18 +91,23 @@ function installHook(ctx, kind) {
   }
 }
 
-// The plugin installed by `route`: 'plugin-dir' copies it into
-// ~/.config/opencode/plugin/, 'project' into the project's .opencode/plugin/,
-// 'config' names it under `plugin` in opencode.json (for Kilo Code CLI:
-// ~/.config/kilo/, .kilo/, kilo.json). The config also points the agent at
-// the stand-in.
+// The plugin installed by `route`: 'plugin-dir' by `quarvo-hook install
+// <command>` into ~/.config/opencode/plugin/, 'project' by `install --project`
+// into the project's .opencode/plugin/, 'config' names it under `plugin` in
+// opencode.json (for Kilo Code CLI: ~/.config/kilo/, .kilo/, kilo.json). The
+// config also points the agent at the stand-in.
 function configure(ctx, {agent, route, model}) {
   const dir = path.join(ctx.home, agent.configDir);
   fs.mkdirSync(path.join(dir, 'plugin'), {recursive: true});
-  if (route === 'plugin-dir') fs.copyFileSync(PLUGIN, path.join(dir, 'plugin/quarvo.js'));
-  if (route === 'project') {
-    fs.mkdirSync(path.join(ctx.app, agent.projectDir, 'plugin'), {recursive: true});
-    fs.copyFileSync(PLUGIN, path.join(ctx.app, agent.projectDir, 'plugin/quarvo.js'));
+  const {hook} = binaries(agent);
+  if (route === 'plugin-dir') install(hook, ctx.home, [agent.command]);
+  if (route === 'project') install(hook, ctx.home, ['--project', ctx.app, agent.command]);
+  const installed = {
+    'plugin-dir': path.join(dir, 'plugin/quarvo.js'),
+    'project': path.join(ctx.app, agent.projectDir, 'plugin/quarvo.js'),
+  }[route];
+  if (installed && fs.readFileSync(installed, 'utf8') !== fs.readFileSync(PLUGIN, 'utf8')) {
+    throw new Error(`install wrote ${installed} unlike ${PLUGIN}`);
   }
   const config = {
     ...(agent.schema ? {$schema: agent.schema} : {}),

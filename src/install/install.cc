@@ -1,0 +1,186 @@
+#include "install/install.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "install/plan.h"
+#include "install/text_diff.h"
+#include "sys.h"
+
+namespace quarvo {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: quarvo-hook install [--dry-run] [--project DIR] [--extension] [AGENT...]\n"
+    "       quarvo-hook uninstall [--dry-run] [--project DIR] [AGENT...]\n";
+
+std::string agentList() {
+  std::string names;
+  for (const agent& a : agents()) names += (names.empty() ? "" : ", ") + std::string(a.command);
+  return names;
+}
+
+// Whether an executable `name` is on PATH (as doctor tells an installed agent).
+bool onPath(const env& e, std::string_view name) {
+  const std::string path = e.Getenv("PATH");
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find(':', at);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(at, end - at);
+    at = end + 1;
+    if (dir.empty()) dir = ".";
+    const std::string file = dir + "/" + std::string(name);
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Makes the plan's changes; the error that stopped them, if one did.
+std::optional<std::string> apply(const agentPlan& plan) {
+  for (const fileChange& c : plan.changes) {
+    if (c.after) {
+      if (std::optional<std::string> e = writeWhole(c.before, *c.after)) return e;
+    } else if (std::optional<std::string> e = removePath(c.before.target)) {
+      return e;
+    }
+  }
+  for (const std::string& d : plan.dirs) removeEmptyDir(d);
+  return std::nullopt;
+}
+
+std::string diffOf(const fileChange& c) {
+  const std::string from = c.before.exists ? c.before.target : "/dev/null";
+  const std::string to = c.after ? c.before.target : "/dev/null";
+  return unifiedDiff(c.before.text, c.after.value_or(""), from, to);
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : "; ") + s;
+  return out;
+}
+
+}  // namespace
+
+int installCommand(const std::vector<std::string_view>& args, byteSink& out, byteSink& err, const env& e,
+                   const std::string& cwd) {
+  const bool install = args.at(0) == "install";
+  const std::string me = "quarvo-hook " + std::string(args[0]) + ": ";
+  installOptions opts;
+  installScope scope;
+  scope.e = &e;
+  std::vector<const agent*> named;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--dry-run" || a == "-n") {
+      opts.dryRun = true;
+    } else if (a == "--extension" && install) {
+      opts.extension = true;
+    } else if (a == "--project" || a.starts_with("--project=")) {
+      std::string_view dir = a == "--project" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(10);
+      if (dir.empty()) {
+        err.write(me + "--project needs a folder\n" + std::string(kUsage));
+        return 1;
+      }
+      scope.project = dir.front() == '/' ? sys::cleanPath(dir) : sys::joinPath(cwd, dir);
+    } else if (a == "--help" || a == "-h") {
+      out.write(kUsage);
+      return 0;
+    } else if (a.starts_with("-")) {
+      err.write(me + "unknown option " + std::string(a) + "\n" + std::string(kUsage));
+      return 1;
+    } else {
+      const auto rows = agents();
+      auto it = std::find_if(rows.begin(), rows.end(), [&](const agent& r) { return r.command == a; });
+      if (it == rows.end()) {
+        err.write(me + "no agent named \"" + std::string(a) + "\" (one of: " + agentList() + ")\n");
+        return 1;
+      }
+      if (std::find(named.begin(), named.end(), &*it) == named.end()) named.push_back(&*it);
+    }
+  }
+  std::optional<std::string> home = e.HomeDir();
+  if (!home || home->empty()) {
+    err.write(me + "HOME is not set: the agents' settings cannot be found\n");
+    return 1;
+  }
+  scope.home = *home;
+  if (scope.project && !pathExists(*scope.project)) {
+    err.write(me + "the project folder " + *scope.project + " is not there\n");
+    return 1;
+  }
+
+  const bool chosen = !named.empty();
+  if (!chosen) {
+    for (const agent& a : agents()) {
+      if (!install || onPath(e, a.program)) named.push_back(&a);
+    }
+    if (named.empty()) {
+      std::string programs;
+      for (const agent& a : agents()) programs += (programs.empty() ? "" : ", ") + std::string(a.program);
+      out.write("no agent found on PATH (looked for " + programs +
+                "); name one to register the hook all the same: quarvo-hook install AGENT\n");
+      return 0;
+    }
+  }
+
+  bool failed = false;
+  for (const agent* a : named) {
+    const agentPlan plan = install ? planInstall(*a, scope, opts) : planUninstall(*a, scope, opts);
+    const std::string name(a->name);
+    if (plan.outOfScope) {
+      // Named, it is an error; else only the agents that have such settings speak.
+      if (chosen) err.write(me + name + ": " + joined(plan.said) + "\n");
+      failed = failed || chosen;
+      continue;
+    }
+    if (!plan.errors.empty()) {
+      for (const std::string& x : plan.errors) err.write(me + name + ": " + x + "\n");
+      out.write(name + ": nothing changed\n");
+      failed = true;
+      continue;
+    }
+    std::string line = name + ": " + joined(plan.said) + "\n";
+    if (opts.dryRun) {
+      for (const fileChange& c : plan.changes) line += diffOf(c);
+      out.write(line);
+      continue;
+    }
+    if (std::optional<std::string> x = apply(plan)) {
+      err.write(me + name + ": " + *x + "\n");
+      failed = true;
+      continue;
+    }
+    out.write(line);
+  }
+  return failed ? 1 : 0;
+}
+
+namespace {
+
+class stderrSink final : public byteSink {
+ public:
+  void write(std::string_view bytes) override { sys::writeAll(STDERR_FILENO, bytes); }
+};
+
+}  // namespace
+
+int installMain(const std::vector<std::string_view>& args, byteSink& out, const env& e) {
+  char buf[4096];
+  const std::string cwd = ::getcwd(buf, sizeof buf) != nullptr ? buf : ".";
+  stderrSink err;
+  try {
+    return installCommand(args, out, err, e, cwd);
+  } catch (const std::exception& x) {
+    err.write("quarvo-hook " + std::string(args.at(0)) + ": " + x.what() + "\n");
+  }
+  return 1;
+}
+
+}  // namespace quarvo

@@ -1,0 +1,59 @@
+// What install and uninstall would change for one agent: the files to write or
+// remove, worked out before anything is written, so that `--dry-run` can show
+// it and a file that cannot be read stops the agent's changes as a whole.
+#ifndef QUARVO_INSTALL_PLAN_H_
+#define QUARVO_INSTALL_PLAN_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/files.h"
+#include "agents.h"
+#include "process.h"
+
+namespace quarvo {
+
+// Where a run installs: the user's own settings (under `home`), or one
+// project's (under `project`) with --project.
+struct installScope {
+  std::string home;
+  std::optional<std::string> project;
+  const env* e = nullptr;
+};
+
+struct installOptions {
+  bool dryRun = false;     // the words said are "would ..."
+  bool extension = false;  // an agent with an extension route installs there
+};
+
+struct fileChange {
+  fileState before;
+  std::optional<std::string> after;  // the new content; nothing to remove the file
+};
+
+struct agentPlan {
+  std::vector<fileChange> changes;   // in the order they are made
+  std::vector<std::string> dirs;     // folders removed after the changes when empty
+  std::vector<std::string> said;     // what it does or found, for the agent's line
+  std::vector<std::string> errors;   // why it cannot; then nothing of it is done
+  bool outOfScope = false;           // no route of the agent in this scope
+};
+
+// A route's path in `scope`: "~/..." under HOME without a project, "./..."
+// under the project with one, the folder named by the route's variable when
+// that is set; nothing when the route is out of scope.
+std::optional<std::string> routePath(const route& r, const installScope& scope);
+
+// What installing `a` in `scope` changes: the route already holding our
+// registration brought up to date, or the agent's first route (its extension
+// with `opts.extension`) given it.
+agentPlan planInstall(const agent& a, const installScope& scope, const installOptions& opts);
+
+// What uninstalling `a` in `scope` changes: our hooks and files taken out of
+// every route of the scope, nothing else.
+agentPlan planUninstall(const agent& a, const installScope& scope, const installOptions& opts);
+
+}  // namespace quarvo
+
+#endif  // QUARVO_INSTALL_PLAN_H_

@@ -1,0 +1,64 @@
+// The built program's install and uninstall on a HOME where every agent is
+// installed: doctor then reports each one registered, and after uninstall
+// none, with every other setting as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "agents.h"
+#include "testutil.h"
+
+using testutil::TempDir;
+
+namespace {
+
+TEST(E2eInstall, DoctorSeesEveryAgentRegisteredThenNone) {
+  TempDir home;
+  const std::string bin = home / "bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((home / ".quarvo").c_str(), 0700), 0);
+  testutil::writeFile(home / ".quarvo/hook.conf", "always = 1\n");
+  ASSERT_EQ(symlink(testutil::hookCommand({}).back().c_str(), (bin + "/quarvo-hook").c_str()), 0);
+  for (const quarvo::agent& a : quarvo::agents()) {
+    testutil::writeFile(bin + "/" + std::string(a.program), "#!/bin/sh\n", 0700);
+  }
+  ASSERT_EQ(mkdir((home / ".claude").c_str(), 0700), 0);
+  const std::string claude = "{\n  \"model\": \"opus\",\n  \"hooks\": {\"Stop\": [{\"hooks\": [{\"type\": \"command\", \"command\": \"say done\"}]}]}\n}\n";
+  testutil::writeFile(home / ".claude/settings.json", claude);
+  const std::map<std::string, std::string> env = {{"HOME", home.path()}, {"PATH", bin + ":/usr/bin:/bin"}};
+  auto doctor = [&] { return testutil::runProgram(testutil::hookCommand({"doctor"}), env, "").out; };
+
+  testutil::Result r = testutil::runProgram(testutil::hookCommand({"install"}), env, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string report = doctor();
+  for (const quarvo::agent& a : quarvo::agents()) {
+    EXPECT_NE(report.find("ok      " + std::string(a.name) + ": registered in "), std::string::npos) << report;
+    EXPECT_NE(r.out.find(std::string(a.name) + ": "), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(report.find("more than once"), std::string::npos) << report;
+
+  r = testutil::runProgram(testutil::hookCommand({"uninstall"}), env, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string after = doctor();
+  for (const quarvo::agent& a : quarvo::agents()) {
+    EXPECT_NE(after.find(std::string(a.name) + ": installed, but the hook is not registered"), std::string::npos) << after;
+  }
+  // Claude Code's settings hold what they held (written again, so only the
+  // layout may differ).
+  EXPECT_EQ(testutil::readFile(home / ".claude/settings.json"),
+            "{\n  \"model\": \"opus\",\n  \"hooks\": {\n    \"Stop\": [\n      {\n        \"hooks\": [\n          {\n"
+            "            \"type\": \"command\",\n            \"command\": \"say done\"\n          }\n        ]\n      }\n"
+            "    ]\n  }\n}\n");
+  EXPECT_EQ(testutil::readFile(home / ".claude/settings.json.quarvo-backup"), claude);
+  // The errors of a command for a person: on standard error, status 1.
+  r = testutil::runProgram(testutil::hookCommand({"install", "nosuch"}), env, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("no agent named"), std::string::npos);
+}
+
+}  // namespace

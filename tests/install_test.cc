@@ -1,0 +1,508 @@
+// install and uninstall on one settings file, plugin folder or extension at a
+// time: a table of set-ups, each checked for what install and uninstall write
+// and that everything else in the file stays as it was, in its order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "install/hooks_block.h"
+#include "install/install.h"
+#include "install/json_text.h"
+#include "install/text_diff.h"
+#include "testutil.h"
+
+using quarvo::orderedJson;
+using testutil::TempDir;
+
+namespace {
+
+class mapEnv final : public quarvo::env {
+ public:
+  std::map<std::string, std::string> vars;
+  std::string Getenv(const char* name) const override {
+    auto it = vars.find(name);
+    return it == vars.end() ? "" : it->second;
+  }
+  std::optional<std::string> HomeDir() const override {
+    auto it = vars.find("HOME");
+    if (it == vars.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  }
+};
+
+class stringSink final : public quarvo::byteSink {
+ public:
+  std::string text;
+  void write(std::string_view bytes) override { text += bytes; }
+};
+
+struct run {
+  int status;
+  std::string out, err;
+};
+
+constexpr const char* kCopilotEvents[] = {"SessionStart", "UserPromptSubmit", "Stop",        "SubagentStop",
+                                          "SessionEnd",   "PreToolUse",       "PostToolUse", "PostToolUseFailure"};
+constexpr const char* kCopilotTools[] = {"PreToolUse", "PostToolUse", "PostToolUseFailure"};
+
+class Install : public ::testing::Test {
+ protected:
+  TempDir home;
+  mapEnv e;
+  std::string settings = home / ".copilot/settings.json";
+
+  void SetUp() override { e.vars = {{"HOME", home.path()}, {"PATH", home / "bin"}}; }
+
+  run cmd(std::vector<std::string_view> args) {
+    stringSink out, err;
+    int status = quarvo::installCommand(args, out, err, e, home.path());
+    return {status, out.text, err.text};
+  }
+
+  static orderedJson parse(const std::string& text) {
+    orderedJson doc;
+    EXPECT_FALSE(quarvo::parseJsonText(text, doc)) << text;
+    return doc;
+  }
+
+  // Checks that `text` registers Copilot CLI exactly once on each of its
+  // events, with the matcher on the tool events.
+  static void registeredOnce(const std::string& text) {
+    const orderedJson doc = parse(text);
+    for (const char* event : kCopilotEvents) {
+      int ours = 0;
+      for (const orderedJson& g : doc["hooks"][event]) {
+        for (const orderedJson& h : g["hooks"]) {
+          if (h.value("command", "") != "quarvo-hook copilot") continue;
+          ++ours;
+          EXPECT_EQ(h.value("type", ""), "command");
+          const bool tool = std::find_if(std::begin(kCopilotTools), std::end(kCopilotTools),
+                                         [&](const char* t) { return std::string(t) == event; }) != std::end(kCopilotTools);
+          if (tool) {
+            EXPECT_EQ(g.value("matcher", ""), "Edit|Write") << event;
+          } else {
+            EXPECT_FALSE(g.contains("matcher")) << event;
+          }
+        }
+      }
+      EXPECT_EQ(ours, 1) << event << " in " << text;
+    }
+  }
+
+  // `text` with our hooks taken out, as a document.
+  static orderedJson withoutOurs(const std::string& text) {
+    orderedJson doc = parse(text);
+    quarvo::hookCount c;
+    EXPECT_FALSE(quarvo::removeHooks(doc, "copilot", c));
+    return doc;
+  }
+};
+
+// Other tools' hooks on the same events, members before and after.
+const char kOthers[] = R"({
+  "model": "x",
+  "hooks": {
+    "Stop": [{"hooks": [{"type": "command", "command": "notify-send done"}]}],
+    "PreToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "guard"}]}],
+    "Custom": []
+  },
+  "trailing": {"b": 2, "a": [1, 2.5, "é"]}
+}
+)";
+
+TEST_F(Install, SettingsFileSetUps) {
+  struct setUp {
+    const char* name;
+    std::optional<std::string> text;  // nothing: no file
+    // What the file holds besides our hooks after install, as JSON (the
+    // original when empty).
+    std::string rest;
+  };
+  const std::string older = R"({"a": 1, "hooks": {"Stop": [{"matcher": "x", "hooks": [{"type": "command", "command": "/usr/local/bin/quarvo-hook copilot"}]}],
+    "PreToolUse": [{"matcher": "Edit", "hooks": [{"type": "command", "command": "'/opt/q dir/quarvo-hook'  copilot "}]},
+                   {"hooks": [{"type": "command", "command": "quarvo-hook copilot"}]}]}, "z": 0})";
+  const setUp cases[] = {
+      {"no file", std::nullopt, "{}"},
+      {"empty file", "", "{}"},
+      {"blank file", " \n", "{}"},
+      {"{}", "{}", "{}"},
+      {"other tools' hooks, members before and after", kOthers, ""},
+      {"ours already there", "", "{}"},  // filled below from an install
+      {"an older form of ours", older, R"({"a": 1, "z": 0})"},
+  };
+  for (const setUp& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::removeTree(home / ".copilot");
+    std::optional<std::string> before = c.text;
+    if (std::string(c.name) == "ours already there") {
+      ASSERT_EQ(cmd({"install", "copilot"}).status, 0);
+      before = testutil::readFile(settings);
+      testutil::removeTree(home / ".copilot");
+    }
+    if (before) {
+      ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
+      testutil::writeFile(settings, *before, 0640);
+    }
+
+    run r = cmd({"install", "copilot"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string after = testutil::readFile(settings);
+    registeredOnce(after);
+    const std::string rest = c.rest.empty() ? *before : c.rest;
+    EXPECT_EQ(withoutOurs(after), parse(rest)) << after;
+    if (std::string(c.name) == "ours already there") {
+      EXPECT_EQ(r.out, "Copilot CLI: already in place in " + settings + "\n");
+      EXPECT_EQ(after, *before);
+    } else {
+      EXPECT_NE(r.out.find("Copilot CLI: "), std::string::npos);
+    }
+    if (before) {
+      struct stat st;
+      ASSERT_EQ(stat(settings.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      if (after != *before) {
+        EXPECT_EQ(testutil::readFile(settings + ".quarvo-backup"), *before);
+      }
+    }
+
+    // Twice is once.
+    r = cmd({"install", "copilot"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testutil::readFile(settings), after);
+
+    r = cmd({"uninstall", "copilot"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!before) {
+      EXPECT_FALSE(testutil::exists(settings)) << "a file install made, left empty, goes";
+    } else if (!testutil::exists(settings)) {
+      // Only a file that held nothing but ours, and that install did not
+      // back up, goes.
+      EXPECT_EQ(withoutOurs(*before), orderedJson::object());
+      EXPECT_FALSE(testutil::exists(settings + ".quarvo-backup"));
+    } else {
+      EXPECT_EQ(parse(testutil::readFile(settings)), withoutOurs(*before));
+    }
+    // Nothing left behind under a temporary name.
+    for (const std::string& n : testutil::listDir(home / ".copilot")) {
+      EXPECT_TRUE(n == "settings.json" || n == "settings.json.quarvo-backup") << n;
+    }
+  }
+}
+
+TEST_F(Install, FilesItCannotKeepAreLeftAsTheyAre) {
+  struct setUp {
+    const char* name;
+    std::string text;
+    int mode;
+    std::string said;     // in the error
+    bool uninstallFails;  // uninstall, too, has something of ours to take out and cannot
+  };
+  const std::string ours = R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook copilot"}]}]}})";
+  const setUp cases[] = {
+      {"comments", "{\n  \"a\": 1,\n  // a note\n  \"b\": 2\n}\n", 0600, settings + ":3: a comment", false},
+      {"comments, ours among them", "// mine\n" + ours, 0600, settings + ":1: a comment", true},
+      {"block comment", "{\"s\": \"// not one\",\n/* one */ \"b\": 2}", 0600, settings + ":2: a comment", false},
+      {"invalid JSON", "{\n  \"a\": \"quarvo-hook copilot\",\n  \"b\": ,\n}\n", 0600, settings + ":3: ", true},
+      {"not an object", "[1, 2]", 0600, "the file is not a JSON object", false},
+      {"hooks not an object", "{\"hooks\": [\"quarvo-hook copilot\"]}", 0600, "\"hooks\" is not an object", true},
+      {"an event not a list", "{\"hooks\": {\"Stop\": {}}}", 0600, "\"hooks\".\"Stop\" is not a list", false},
+      {"read-only", "{\"a\": 1}", 0444, "is read-only (mode 0444)", false},
+      {"read-only, ours in it", ours, 0444, "is read-only (mode 0444)", true},
+  };
+  for (const setUp& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::removeTree(home / ".copilot");
+    ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
+    testutil::writeFile(settings, c.text, c.mode);
+    for (const char* verb : {"install", "uninstall"}) {
+      SCOPED_TRACE(verb);
+      run r = cmd({verb, "copilot"});
+      if (std::string(verb) == "install" || c.uninstallFails) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("left as it is"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "Copilot CLI: nothing changed\n");
+      } else {
+        // Nothing of ours to take out, so nothing to write and nothing in the way.
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Copilot CLI: nothing registered\n");
+      }
+      EXPECT_EQ(testutil::readFile(settings), c.text);
+      EXPECT_EQ(testutil::listDir(home / ".copilot"), std::vector<std::string>{"settings.json"});
+    }
+  }
+}
+
+TEST_F(Install, UninstallPassesOverFilesThatHoldNothingOfOurs) {
+  // Comments in a file that never names the program: nothing of ours to
+  // take out, so no reason to stop; one that does name it is reported.
+  TempDir project;
+  ASSERT_EQ(mkdir((project / ".github").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((project / ".github/hooks").c_str(), 0700), 0);
+  const std::string theirs = "{\n  // lint on save\n  \"hooks\": {}\n}\n";
+  testutil::writeFile(project / ".github/hooks/lint.json", theirs);
+  ASSERT_EQ(cmd({"install", "--project", project.path(), "copilot"}).status, 0);
+  run r = cmd({"uninstall", "--project", project.path(), "copilot"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(testutil::exists(project / ".github/hooks/quarvo.json"));
+  EXPECT_EQ(testutil::readFile(project / ".github/hooks/lint.json"), theirs);
+
+  testutil::writeFile(project / ".github/hooks/mine.json",
+                      "{\"hooks\": {\"Stop\": [{\"hooks\": [{\"command\": \"quarvo-hook copilot\"}]}]}} // mine\n");
+  r = cmd({"uninstall", "--project", project.path(), "copilot"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(project / ".github/hooks/mine.json:1: a comment"), std::string::npos) << r.err;
+}
+
+TEST_F(Install, OlderFormIsUpdatedInPlace) {
+  ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
+  // Ours sharing a group with another tool's hook under a matcher that is not
+  // ours; ours by a path with a matcher of its own; ours twice.
+  testutil::writeFile(settings, R"({"hooks": {
+    "PreToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "guard"},
+                                                 {"type": "command", "command": "quarvo-hook copilot"}]},
+                   {"matcher": "Read", "hooks": [{"type": "command", "command": "after"}]}],
+    "PostToolUse": [{"matcher": "Edit", "hooks": [{"type": "command", "command": "/usr/bin/quarvo-hook copilot", "timeout": 5}]}],
+    "Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook copilot"}]},
+             {"hooks": [{"type": "command", "command": "quarvo-hook copilot"}]}]
+  }})");
+  run r = cmd({"install", "copilot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string after = testutil::readFile(settings);
+  registeredOnce(after);
+  const orderedJson doc = parse(after);
+  EXPECT_EQ(doc["hooks"]["PreToolUse"], parse(R"([
+    {"matcher": "Bash", "hooks": [{"type": "command", "command": "guard"}]},
+    {"matcher": "Edit|Write", "hooks": [{"type": "command", "command": "quarvo-hook copilot"}]},
+    {"matcher": "Read", "hooks": [{"type": "command", "command": "after"}]}])"));
+  EXPECT_EQ(doc["hooks"]["PostToolUse"], parse(R"([
+    {"matcher": "Edit|Write", "hooks": [{"type": "command", "command": "quarvo-hook copilot", "timeout": 5}]}])"));
+  EXPECT_EQ(doc["hooks"]["Stop"].size(), 1u);
+  EXPECT_NE(r.out.find("brought up to date"), std::string::npos) << r.out;
+}
+
+TEST_F(Install, LinkedFileIsWrittenThroughToItsTarget) {
+  ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((home / "dotfiles").c_str(), 0700), 0);
+  testutil::writeFile(home / "dotfiles/copilot.json", "{\"a\": 1}\n");
+  ASSERT_EQ(symlink("../dotfiles/copilot.json", settings.c_str()), 0);
+  run r = cmd({"install", "copilot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("a symbolic link: written through to " + home / "dotfiles/copilot.json"), std::string::npos) << r.out;
+  struct stat st;
+  ASSERT_EQ(lstat(settings.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  registeredOnce(testutil::readFile(home / "dotfiles/copilot.json"));
+  EXPECT_EQ(testutil::readFile(home / "dotfiles/copilot.json.quarvo-backup"), "{\"a\": 1}\n");
+  ASSERT_EQ(cmd({"uninstall", "copilot"}).status, 0);
+  EXPECT_EQ(parse(testutil::readFile(settings)), parse("{\"a\": 1}"));
+
+  // A link to nothing is refused.
+  ASSERT_EQ(unlink(settings.c_str()), 0);
+  ASSERT_EQ(symlink("../dotfiles/gone.json", settings.c_str()), 0);
+  r = cmd({"install", "copilot"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a symbolic link to nothing there"), std::string::npos) << r.err;
+  EXPECT_FALSE(testutil::exists(home / "dotfiles/gone.json"));
+}
+
+TEST_F(Install, MissingFoldersAreMadeAndCopilotHomeIsFollowed) {
+  e.vars["COPILOT_HOME"] = home / "elsewhere/copilot";
+  run r = cmd({"install", "copilot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  registeredOnce(testutil::readFile(home / "elsewhere/copilot/settings.json"));
+  EXPECT_FALSE(testutil::exists(settings));
+}
+
+TEST_F(Install, BackupIsKeptOnceAndNeverOverwritten) {
+  ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
+  testutil::writeFile(settings, "{\"first\": true}");
+  ASSERT_EQ(cmd({"install", "copilot"}).status, 0);
+  ASSERT_EQ(cmd({"uninstall", "copilot"}).status, 0);
+  ASSERT_EQ(cmd({"install", "copilot"}).status, 0);
+  EXPECT_EQ(testutil::readFile(settings + ".quarvo-backup"), "{\"first\": true}");
+}
+
+TEST_F(Install, DryRunWritesNothingAndShowsTheDiff) {
+  ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
+  testutil::writeFile(settings, kOthers);
+  run r = cmd({"install", "--dry-run", "copilot", "opencode"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::readFile(settings), kOthers);
+  EXPECT_EQ(testutil::listDir(home / ".copilot"), std::vector<std::string>{"settings.json"});
+  EXPECT_FALSE(testutil::exists(home / ".config"));
+  EXPECT_NE(r.out.find("Copilot CLI: would add to " + settings + " (8 events)\n--- " + settings + "\n+++ " + settings + "\n@@ "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("+            \"command\": \"quarvo-hook copilot\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("opencode: would install " + home / ".config/opencode/plugin/quarvo.js"), std::string::npos);
+  EXPECT_NE(r.out.find("--- /dev/null\n+++ " + home / ".config/opencode/plugin/quarvo.js"), std::string::npos);
+
+  ASSERT_EQ(cmd({"install", "copilot", "opencode"}).status, 0);
+  const std::string installed = testutil::readFile(settings);
+  r = cmd({"uninstall", "-n"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::readFile(settings), installed);
+  EXPECT_TRUE(testutil::exists(home / ".config/opencode/plugin/quarvo.js"));
+  EXPECT_NE(r.out.find("opencode: would remove " + home / ".config/opencode/plugin/quarvo.js"), std::string::npos) << r.out;
+}
+
+TEST_F(Install, PluginFolder) {
+  const std::string dir = home / ".config/opencode/plugin";
+  const std::string ours = testutil::readFile(testutil::sourcePath("extensions/opencode/quarvo.js"));
+  ASSERT_NE(ours.find("VERSION = '"), std::string::npos);
+
+  run r = cmd({"install", "opencode"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::readFile(dir + "/quarvo.js"), ours) << "the file carried is the repository's";
+  EXPECT_NE(r.out.find("installed " + dir + "/quarvo.js (version "), std::string::npos) << r.out;
+
+  // An older version is replaced; other plugins stay.
+  std::string old = ours;
+  old.replace(old.find("VERSION = '") + 11, 5, "0.0.1");
+  testutil::writeFile(dir + "/quarvo.js", old);
+  testutil::writeFile(dir + "/other.js", "export default {}\n");
+  r = cmd({"install", "opencode"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("replaced " + dir + "/quarvo.js (version 0.0.1 with "), std::string::npos) << r.out;
+  EXPECT_EQ(testutil::readFile(dir + "/quarvo.js"), ours);
+  EXPECT_EQ(cmd({"install", "opencode"}).out.rfind("opencode: already in place: " + dir + "/quarvo.js (version ", 0), 0u);
+
+  // Uninstall removes ours alone, and the plugin list's entry naming it.
+  testutil::writeFile(home / ".config/opencode/opencode.json",
+                      "{\"plugin\": [\"other\", \"/src/quarvo-hook/extensions/opencode/quarvo.js\"], \"model\": \"m\"}");
+  r = cmd({"uninstall", "opencode"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(testutil::exists(dir + "/quarvo.js"));
+  EXPECT_EQ(testutil::readFile(dir + "/other.js"), "export default {}\n");
+  EXPECT_EQ(parse(testutil::readFile(home / ".config/opencode/opencode.json")), parse("{\"plugin\": [\"other\"], \"model\": \"m\"}"));
+
+  // A file of our name that is not ours is neither replaced nor removed.
+  testutil::writeFile(dir + "/quarvo.js", "// someone else's\n");
+  r = cmd({"install", "opencode"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(dir + "/quarvo.js is not quarvo-hook's"), std::string::npos) << r.err;
+  EXPECT_EQ(cmd({"uninstall", "opencode"}).status, 0);
+  EXPECT_EQ(testutil::readFile(dir + "/quarvo.js"), "// someone else's\n");
+}
+
+TEST_F(Install, GeminiExtension) {
+  const std::string dir = home / ".gemini/extensions/quarvo-hook";
+  run r = cmd({"install", "--extension", "gemini"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::readFile(dir + "/hooks/hooks.json"),
+            testutil::readFile(testutil::sourcePath("extensions/gemini/hooks/hooks.json")));
+  EXPECT_EQ(testutil::readFile(dir + "/gemini-extension.json"),
+            testutil::readFile(testutil::sourcePath("extensions/gemini/gemini-extension.json")));
+  EXPECT_FALSE(testutil::exists(home / ".gemini/settings.json"));
+  // Once there, the extension is the route install keeps to.
+  r = cmd({"install", "gemini"});
+  EXPECT_EQ(r.out, "Gemini CLI: already in place: " + dir + r.out.substr(r.out.find(" (version")));
+  EXPECT_FALSE(testutil::exists(home / ".gemini/settings.json"));
+  r = cmd({"uninstall", "gemini"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(testutil::exists(dir));
+  EXPECT_TRUE(testutil::exists(home / ".gemini/extensions"));
+}
+
+TEST_F(Install, GeminiTwoRoutesAndALinkedExtension) {
+  // Registered in settings.json and by the extension: install keeps to the
+  // first and says that the other runs every event again.
+  ASSERT_EQ(cmd({"install", "gemini"}).status, 0);
+  ASSERT_EQ(cmd({"install", "--extension", "gemini"}).status, 0);
+  run r = cmd({"install", "gemini"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("already in place in " + home / ".gemini/settings.json" + "; also registered in " +
+                       home / ".gemini/extensions/quarvo-hook: every event runs the hook twice"),
+            std::string::npos)
+      << r.out;
+  ASSERT_EQ(cmd({"uninstall", "gemini"}).status, 0);
+  EXPECT_FALSE(testutil::exists(home / ".gemini/extensions/quarvo-hook"));
+
+  // A linked extension: the folder holds Gemini CLI's record naming the source.
+  const std::string dir = home / ".gemini/extensions/quarvo-hook";
+  ASSERT_EQ(mkdir((home / ".gemini/extensions").c_str(), 0700) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  testutil::writeFile(dir + "/.gemini-extension-install.json",
+                      "{\"source\": \"" + testutil::sourcePath("extensions/gemini") + "\", \"type\": \"link\"}");
+  r = cmd({"uninstall", "gemini"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Gemini CLI: removed the extension " + dir + "\n");
+  EXPECT_FALSE(testutil::exists(dir));
+}
+
+TEST_F(Install, ClaudePluginEnabledAddsNoSettingsEntries) {
+  ASSERT_EQ(mkdir((home / ".claude").c_str(), 0700), 0);
+  const std::string text = "{\"enabledPlugins\": {\"quarvo-hook@quarvo\": true}}";
+  testutil::writeFile(home / ".claude/settings.json", text);
+  run r = cmd({"install", "claude"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("registered by the plugin quarvo-hook@quarvo (enabled in " + home / ".claude/settings.json"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(testutil::readFile(home / ".claude/settings.json"), text);
+  r = cmd({"uninstall", "claude"});
+  EXPECT_NE(r.out.find("the plugin quarvo-hook@quarvo stays enabled"), std::string::npos) << r.out;
+  EXPECT_EQ(testutil::readFile(home / ".claude/settings.json"), text);
+}
+
+TEST_F(Install, ProjectAndAgentChoice) {
+  TempDir project;
+  run r = cmd({"install", "--project", project.path(), "copilot", "claude"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  registeredOnce(testutil::readFile(project / ".github/hooks/quarvo.json"));
+  EXPECT_TRUE(testutil::exists(project / ".claude/settings.json"));
+  EXPECT_FALSE(testutil::exists(home / ".copilot"));
+  r = cmd({"install", "--project", project.path(), "opencode"});
+  EXPECT_TRUE(testutil::exists(project / ".opencode/plugin/quarvo.js"));
+  r = cmd({"uninstall", "--project", project.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(testutil::exists(project / ".github/hooks/quarvo.json"));
+  EXPECT_FALSE(testutil::exists(project / ".claude/settings.json"));
+  EXPECT_FALSE(testutil::exists(project / ".opencode/plugin/quarvo.js"));
+
+  // With no agent named: those whose program is on PATH.
+  ASSERT_EQ(mkdir((home / "bin").c_str(), 0700), 0);
+  testutil::writeFile(home / "bin/copilot", "#!/bin/sh\n", 0700);
+  r = cmd({"install"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Copilot CLI: added to " + settings + " (8 events)\n");
+
+  r = cmd({"install", "nosuch"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no agent named \"nosuch\""), std::string::npos);
+  EXPECT_EQ(cmd({"install", "--bogus"}).status, 1);
+  e.vars.erase("HOME");
+  EXPECT_EQ(cmd({"install", "copilot"}).status, 1);
+}
+
+TEST(IsOurCommand, Forms) {
+  EXPECT_TRUE(quarvo::isOurCommand("quarvo-hook claude", "claude"));
+  EXPECT_TRUE(quarvo::isOurCommand("  /usr/local/bin/quarvo-hook   claude ", "claude"));
+  EXPECT_TRUE(quarvo::isOurCommand("\"/opt/my tools/quarvo-hook\" claude", "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand("quarvo-hook gemini", "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand("quarvo-hook claude --x", "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand("not-quarvo-hook claude", "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand("quarvo-hookclaude", "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand("quarvo-hook", "claude"));
+}
+
+TEST(UnifiedDiff, AgreesWithDiff) {
+  TempDir dir;
+  const std::string a = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\nlast";
+  const std::string b = "0\n1\n2\n3\n4\nfive\n6\n7\n8\n9\n10\n11\n12\n13\n15\n16\nlast\n";
+  for (const auto& [x, y] : {std::pair{a, b}, std::pair{std::string(), b}, std::pair{a, std::string()}, std::pair{b, a}}) {
+    testutil::writeFile(dir / "a", x);
+    testutil::writeFile(dir / "b", y);
+    testutil::Result r = testutil::runProgram({"/usr/bin/diff", "-u", "--label", "A", "--label", "B", dir / "a", dir / "b"},
+                                              {}, "");
+    EXPECT_EQ(quarvo::unifiedDiff(x, y, "A", "B"), r.out);
+  }
+  EXPECT_EQ(quarvo::unifiedDiff(a, a, "A", "B"), "");
+}
+
+}  // namespace
