@@ -173,8 +173,7 @@ case ${1:-} in
     for arch in arm64 x86_64; do
       prepare
       build=build-macos-$arch
-      quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${toolchain[@]}"
+      quiet cmake --preset "$build" "${toolchain[@]}"
       quiet cmake --build "$build" -j2
       programs=("$build/quarvo-hook")
       for test in tests/*_test.cc; do
