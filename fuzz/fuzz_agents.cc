@@ -16,6 +16,7 @@
 #include "check.h"
 #include "copilot.h"
 #include "opencode.h"
+#include "util/text.h"
 
 namespace {
 
@@ -60,21 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default: {
       // The patch as a JSON string of its bytes, escaped where they must be.
-      std::string doc = "\"";
-      for (unsigned char c : rest) {
-        if (c == '"' || c == '\\') {
-          doc += '\\';
-          doc += char(c);
-        } else if (c < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          doc += "\\u00";
-          doc += kHex[c >> 4];
-          doc += kHex[c & 15];
-        } else {
-          doc += char(c);
-        }
-      }
-      doc += '"';
+      const std::string doc = testutil::jsonQuoted(rest);
       json::Reader r(doc);
       json::Str patch;
       r.text(patch);

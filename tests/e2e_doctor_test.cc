@@ -9,7 +9,8 @@
 #include <string>
 
 #include "main.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/process.h"
 
 using testutil::TempDir;
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "testutil.h"
+#include "util/files.h"
 
 namespace quarvo {
 namespace {

@@ -1,0 +1,20 @@
+// The result of a translation as one readable line, for tables of expectations.
+#ifndef QUARVO_TESTS_UTIL_SHOW_H_
+#define QUARVO_TESTS_UTIL_SHOW_H_
+
+#include <string>
+
+#include "claude.h"
+
+namespace testutil {
+
+// One readable line per translation: "none" without a payload, else the
+// payload's JSON and, with a snapshot record, " base=<kind>" and the content
+// quoted when there is any; for an edit measured from the file, " measure=<what>"
+// and each file, "(whole)" after those created or replaced whole and "r":[...]
+// after those whose changed lines the agent gave.
+std::string show(const quarvo::translation& t);
+
+}  // namespace testutil
+
+#endif  // QUARVO_TESTS_UTIL_SHOW_H_
