@@ -43,7 +43,7 @@ agent opencode "opencode 1.19.5"
 stage release-tests "tests (Release)" run_release
 
 run_asan() {
-  scripts/setup.sh openssl
+  scripts/setup.sh
   cmake --preset build-asan >/dev/null
   cmake --build --preset build-asan
   ASAN_OPTIONS=detect_leaks=1 ctest --preset build-asan
@@ -88,6 +88,8 @@ for run in tests/agents/*/run.sh; do
 done
 
 fail() { echo "test.sh: $*" >&2; exit 2; }
+# The full run installs what its stages need in one go first.
+full_setup() { scripts/setup.sh --aarch64 strace python3 clang libclang-rt-14-dev; }
 case ${1:-} in
   --list)
     for name in "${names[@]}"; do printf '%-15s %s\n' "$name" "${titles[$name]}"; done
@@ -99,7 +101,7 @@ case ${1:-} in
     exit 0
     ;;
   "")
-    scripts/setup.sh --aarch64 openssl strace python3 clang libclang-rt-14-dev
+    full_setup
     run=("${names[@]}")
     ;;
   quick)
@@ -109,7 +111,7 @@ case ${1:-} in
   *)
     if [ $# -eq 1 ] && [[ $1 =~ ^[0-9]+$ ]]; then  # the full run's older form: seconds per fuzz target
       export FUZZ_SECONDS=$1
-      scripts/setup.sh --aarch64 openssl strace python3 clang libclang-rt-14-dev
+      full_setup
       run=("${names[@]}")
     else
       for name in "$@"; do
