@@ -129,14 +129,6 @@ Result runProgram(const std::vector<std::string>& argv, const std::map<std::stri
   return r;
 }
 
-std::string openssl(std::vector<std::string> args, std::string_view message) {
-  std::vector<std::string> argv = {"/usr/bin/openssl", "dgst", "-sha256", "-r"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  Result r = runProgram(argv, {}, message);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out.substr(0, 32);
-}
-
 Pty::Pty() {
   master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_GE(master, 0);

@@ -1,5 +1,5 @@
-// Programs run by the tests: the built hook (through the emulator of a cross
-// build), openssl as a second opinion, and a pseudo-terminal for them to write to.
+// Programs run by the tests: any program with a time limit, the built hook
+// (through the emulator of a cross build), and a pseudo-terminal to write to.
 #ifndef QUARVO_TESTS_UTIL_PROCESS_H_
 #define QUARVO_TESTS_UTIL_PROCESS_H_
 
@@ -32,11 +32,6 @@ std::vector<std::string> hookCommand(const std::vector<std::string>& args);
 
 // True when hookCommand starts the hook through an emulator.
 bool hookEmulated();
-
-// First 32 hex digits of what `openssl dgst -sha256 <args>` prints for
-// `message`: an SHA-256 or, with HMAC arguments, an HMAC worked out outside
-// the program's code.
-std::string openssl(std::vector<std::string> args, std::string_view message);
 
 // A pseudo-terminal in raw mode. The test holds the slave side open (not
 // blocking), so the master keeps what a program wrote after it has gone.
