@@ -102,9 +102,9 @@ BENCHMARK(BM_DecodeStructureHeavyResponse)->Unit(benchmark::kMillisecond);
 // The whole translation (every decode, ranges, snapshot record) of one event.
 void Translate(benchmark::State& state, const std::string& doc) {
   if (!decodes(state, doc)) return;
-  if (!quarvo::buildPayload(doc).p) return state.SkipWithError("no payload");
+  if (quarvo::buildPayload(doc).empty()) return state.SkipWithError("no payload");
   for (auto _ : state) {
-    quarvo::translation t = quarvo::buildPayload(doc);
+    quarvo::notices t = quarvo::buildPayload(doc);
     benchmark::DoNotOptimize(t);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
@@ -143,16 +143,16 @@ const quarvo::linkKey kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
 // each iteration works on a fresh copy, since shedding changes it.
 void EncodeLine(benchmark::State& state, const std::string& doc) {
   if (!decodes(state, doc)) return;
-  quarvo::translation t = quarvo::buildPayload(doc);
-  if (!t.p) return state.SkipWithError("no payload");
-  t.p->N = "0123456789abcdef0123456789abcdef";  // as if a snapshot was stored
+  quarvo::notices t = quarvo::buildPayload(doc);
+  if (t.empty()) return state.SkipWithError("no payload");
+  t[0].p.N = "0123456789abcdef0123456789abcdef";  // as if a snapshot was stored
   for (auto _ : state) {
-    quarvo::payload p = *t.p;
+    quarvo::payload p = t[0].p;
     std::optional<std::string> line;
     if (quarvo::shedToFit(p, &kKey)) line = quarvo::encodeLine(p, &kKey);
     benchmark::DoNotOptimize(line);
   }
-  state.SetLabel(std::to_string(t.p->R.size()) + " ranges");
+  state.SetLabel(std::to_string(t[0].p.R.size()) + " ranges");
 }
 void BM_EncodeLineStop(benchmark::State& state) { EncodeLine(state, stop()); }
 BENCHMARK(BM_EncodeLineStop)->Unit(benchmark::kMicrosecond);

@@ -131,12 +131,11 @@ std::optional<std::vector<ref::Hunk>> refHunks(const std::string& text) {
   return hunks;
 }
 
-void checkInvariants(const quarvo::translation& t) {
-  if (!t.p) {
-    FUZZ_CHECK(!t.job);
-    return;
-  }
-  const quarvo::payload& p = *t.p;
+void checkInvariants(const quarvo::notices& ns) {
+  FUZZ_CHECK(ns.size() <= 1);
+  if (ns.empty()) return;
+  const quarvo::notice& t = ns[0];
+  const quarvo::payload& p = t.p;
   FUZZ_CHECK(p.V == 1 && !p.S.empty() && p.A.empty() && p.N.empty() && p.X == 0);
   const bool file = p.E == "pre" || p.E == "edit";
   FUZZ_CHECK(file || p.E == "open" || p.E == "start" || p.E == "stop" || p.E == "close");
@@ -170,20 +169,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       R"({"session_id":"s1","cwd":"/w","hook_event_name":"AfterTool","tool_name":"replace",)"
       R"("tool_input":{"file_path":"/w/a.txt"},"tool_response":{"returnDisplay":{"fileDiff":")" + body +
       R"(","originalContent":"a\r\nb\n","isNewFile":false}}})";
-  const quarvo::translation t = quarvo::buildGeminiPayload(event);
-  checkInvariants(t);
-  FUZZ_CHECK(t.p && t.p->E == "edit" && t.job && t.job->content == "a\r\nb\n");
+  const quarvo::notices ns = quarvo::buildGeminiPayload(event);
+  checkInvariants(ns);
+  FUZZ_CHECK(ns.size() == 1 && ns[0].p.E == "edit" && ns[0].job && ns[0].job->content == "a\r\nb\n");
+  const quarvo::payload& p = ns[0].p;
 
   const std::optional<std::vector<ref::Hunk>> hunks = refHunks(ref::decodeString(body));
   if (!hunks) {
-    FUZZ_CHECK(t.p->R.empty());
+    FUZZ_CHECK(p.R.empty());
     return 0;
   }
   const std::vector<std::pair<int64_t, int64_t>> want = ref::changedRanges(*hunks);
-  FUZZ_CHECK(t.p->R.size() == want.size());
+  FUZZ_CHECK(p.R.size() == want.size());
   for (size_t k = 0; k < want.size(); ++k) {
-    FUZZ_CHECK(t.p->R[k][0] == want[k].first);
-    FUZZ_CHECK(t.p->R[k][1] == want[k].second);
+    FUZZ_CHECK(p.R[k][0] == want[k].first);
+    FUZZ_CHECK(p.R[k][1] == want[k].second);
   }
   return 0;
 }

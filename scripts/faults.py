@@ -205,7 +205,7 @@ def large_write():
 # sequence and is read once the hook waits, "full" has no room and is read
 # only after the run, "background" has the hook in a background job with
 # tostop set; env: more of the environment.
-# For Copilot CLI, whose edits the hook measures from the files themselves:
+# For an agent whose edits the hook measures from the files themselves:
 # app, the files of the scenario's app directory, which its events name (their
 # /home/dev/app rewritten to it); prior, an event run (untraced) on them
 # before, the edit about to happen; after, the files once the edit is done.
@@ -213,9 +213,10 @@ def large_write():
 Scenario = collections.namedtuple(
     "Scenario", "event term extra agent session tty env app prior after silent",
     defaults=("claude", SESSION, None, {}, None, None, {}, False))
-GEMINI = "266fee93-be7b-42a5-a31f-01e1e49d2c0d"  # that of Gemini CLI's sample events
-TMUX = {"TMUX": "/tmp/tmux-1000/default,4242,0"}
-SCREEN = {"STY": "4242.pts-0.dev"}
+ENVIRONMENTS = {
+    "tmux": {"TMUX": "/tmp/tmux-1000/default,4242,0"},
+    "screen": {"STY": "4242.pts-0.dev"},
+}
 
 
 def long_replace():
@@ -227,75 +228,63 @@ def long_replace():
     return text.replace("/home/dev/app/hello.py", deep).encode()
 
 
-def gemini(event, extra=None, tty="tty", env=None):
-    return Scenario(f"gemini/{event}.json", "Quarvo", extra, "gemini", GEMINI, tty, env or {})
-
-
-COPILOT = "6b816cd3-585e-44b1-addd-0cf40c1a06c4"  # that of Copilot CLI's sample events
 HELLO = "def greet(name):\n    return 'hi ' + name\n\n\nprint(greet('x'))\n"
-OVER = "line\n" * 600000  # 3 MB
-HELLO_EDITED = HELLO.replace("return 'hi ' + name", "return f'hello, {name}'  # ünïcode ✓")
-
-
-COPILOT_PATCH = "b5647dcf-09d6-4598-8318-ebf2b501fda7"  # that of its events with patches
-
-
-def measuring(agent, session, event, app, prior=None, after=None, silent=False):
-    """A scenario of an agent whose edits the hook measures from the files."""
-    return Scenario(f"{agent}/{event}.json", "Quarvo", None, agent, session, "tty", {},
-                    app, prior and f"{agent}/{prior}.json", after or {}, silent)
-
-
-OPENCODE = "ses_d8111925fffe5R1GIoegVuA5M5"  # that of opencode's sample calls
-LINES = "line1\nline2\nline3\n"
-
-
-SCENARIOS = {
-    "stop": Scenario("stop.json", "Quarvo", None),
-    "substop": Scenario("subagent-stop.json", "Quarvo", None),
-    "pre": Scenario("pre-tool-use-edit.json", "Quarvo", None),
-    "edit": Scenario("post-tool-use-edit.json", "Quarvo", None),  # makes base/, the session and a snapshot
-    "again": Scenario("post-tool-use-edit.json", "Quarvo", furnish_again),  # its snapshot is stored already
-    "create": Scenario("post-tool-use-write-create.json", "Quarvo", None),
-    "prompt": Scenario("user-prompt-submit.json", "Quarvo", furnish_filled),
-    "unlinked": Scenario("user-prompt-submit.json", "xterm-256color", furnish_filled),  # through hook.conf
-    "end": Scenario("session-end.json", "Quarvo", furnish_filled),
-    "open": Scenario("session-start.json", "Quarvo", furnish_sweep),
-    "big": Scenario(big_stop, "Quarvo", None),
-    "large": Scenario(large_write, "Quarvo", None),
-    # Gemini CLI: the sequence goes to the controlling terminal.
-    "g-open": gemini("01-SessionStart", furnish_sweep),
-    "g-prompt": gemini("02-BeforeAgent", furnish_filled),
-    "g-write": gemini("08-AfterTool-write_file"),  # overwrites: a snapshot
-    "g-replace": gemini("06-AfterTool-replace"),
-    "g-busy": gemini("12-AfterTool-replace", tty="busy"),  # a write cut short, a wait, the rest
-    "g-full": gemini("13-AfterAgent", tty="full"),  # nothing gets through, after a wait of 100 ms
-    "g-tmux": gemini("06-AfterTool-replace", env=TMUX),  # in tmux's passthrough
-    "g-tmux-busy": gemini("12-AfterTool-replace", tty="busy", env=TMUX),
-    "g-background": gemini("02-BeforeAgent", tty="background"),  # with tostop set
-    "g-screen": Scenario(long_replace, "Quarvo", None, "gemini", GEMINI, "tty", SCREEN),
-    "g-screen-busy": Scenario(long_replace, "Quarvo", None, "gemini", GEMINI, "busy", SCREEN),
-    # Copilot CLI: the file read before the edit, kept as the baseline snapshot
-    # and the pending copy; read again after it, diffed, the pending copy dropped.
-    "c-pre": measuring("copilot", COPILOT, "0008-PreToolUse-Edit", {"hello.py": HELLO}),
-    "c-post": measuring("copilot", COPILOT, "0010-PostToolUse-Edit", {"hello.py": HELLO},
-                        "0008-PreToolUse-Edit", {"hello.py": HELLO_EDITED}),
-    "c-create": measuring("copilot", COPILOT, "0005-PostToolUse-Write", {}, "0003-PreToolUse-Write",
-                          {"hello.py": HELLO}),
-    "c-drop": measuring("copilot", COPILOT, "0015-PostToolUseFailure-Edit", {"hello.py": HELLO_EDITED},
-                        "0014-PreToolUse-Edit", silent=True),  # the edit failed: nothing shown
-    # A patch that adds one file and changes another: two sequences in one write.
-    "c-patch": measuring("copilot", COPILOT_PATCH, "patch-0004-PostToolUse-Edit",
-                         {"notes.md": "# Notes\nalpha\nbeta\n"}, "patch-0003-PreToolUse-Edit",
-                         {"notes.md": "# Notes\nALPHA\nbeta\n", "added.txt": "one\ntwö\n"}),
-    # A file over the snapshot limit: its pending copy says only that.
-    "c-over": measuring("copilot", COPILOT, "0010-PostToolUse-Edit", {"hello.py": OVER},
-                        "0008-PreToolUse-Edit", {"hello.py": OVER + "x\n"}),
-    # opencode measures its edits the same way, its changed lines from the tool's diff.
-    "o-pre": measuring("opencode", OPENCODE, "0131-tool.execute.before", {"hello.txt": LINES}),
-    "o-post": measuring("opencode", OPENCODE, "0136-tool.execute.after", {"hello.txt": LINES},
-                        "0131-tool.execute.before", {"hello.txt": LINES.replace("line2", "zwei ✓ ünï")}),
+OVER = "line\n" * 600000  # 3 MB: over the snapshot limit
+# The texts that scenario files name as "$NAME", too long or too shared to write there.
+TEXTS = {
+    "HELLO": HELLO,
+    "HELLO_EDITED": HELLO.replace("return 'hi ' + name", "return f'hello, {name}'  # ünïcode ✓"),
+    "OVER": OVER,
+    "OVER_EDITED": OVER + "x\n",
 }
+MAKERS = {"big_stop": big_stop, "large_write": large_write, "long_replace": long_replace}
+FURNISHERS = {"furnish_filled": furnish_filled, "furnish_again": furnish_again, "furnish_sweep": furnish_sweep}
+
+
+def text_of(value):
+    return TEXTS[value[1:]] if value.startswith("$") else value
+
+
+def agent_scenarios(command, destination):
+    """The scenarios of one agent's row, from tests/data/<command>/faults.json:
+    its session, and each scenario's event (a file under tests/data) or maker,
+    what it changes of the defaults (see Scenario) and, in "about", why it is
+    there. The output goes to the terminal as the row says."""
+    path = os.path.join(DATA, command, "faults.json")
+    if not os.path.exists(path):
+        sys.exit(f"the agent {command} has no fault scenarios: write {os.path.relpath(path, ROOT)}")
+    with open(path, encoding="utf-8") as f:
+        spec = json.load(f)
+    scenarios = {}
+    for name, sc in spec["scenarios"].items():
+        app = sc.get("app")
+        scenarios[name] = Scenario(
+            MAKERS[sc["maker"]] if "maker" in sc else sc["event"],
+            sc.get("term", "Quarvo"),
+            FURNISHERS[sc["extra"]] if "extra" in sc else None,
+            command,
+            sc.get("session", spec["session"]),
+            None if destination == "stdout" else sc.get("tty", "tty"),
+            ENVIRONMENTS[sc["env"]] if "env" in sc else {},
+            None if app is None else {k: text_of(v) for k, v in app.items()},
+            sc.get("prior"),
+            {k: text_of(v) for k, v in sc.get("after", {}).items()},
+            sc.get("silent", False))
+    return scenarios
+
+
+def load_scenarios(rows_program):
+    """Every row's scenarios, in the rows' order."""
+    rows = subprocess.run([rows_program], capture_output=True, text=True, check=True).stdout.split("\n")
+    for line in filter(None, rows):
+        command, destination = line.split()
+        for name, sc in agent_scenarios(command, destination).items():
+            if name in SCENARIOS:
+                sys.exit(f"two scenarios named {name}")
+            SCENARIOS[name] = sc
+
+
+SCENARIOS = {}
 
 
 def write(path, data):
@@ -1130,10 +1119,13 @@ def compare_exact(got, want, before):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("binary")
+    ap.add_argument("--rows", required=True, help="the program that prints the agent rows")
     ap.add_argument("-j", "--jobs", type=int, default=2)
     ap.add_argument("--keep", action="store_true", help="keep every run's directory")
-    ap.add_argument("scenarios", nargs="*", default=list(SCENARIOS))
+    ap.add_argument("scenarios", nargs="*")
     args = ap.parse_intermixed_args()
+    load_scenarios(os.path.abspath(args.rows))
+    args.scenarios = args.scenarios or list(SCENARIOS)
     for s in args.scenarios:
         if s not in SCENARIOS:
             sys.exit(f"no scenario {s}; there are: {' '.join(SCENARIOS)}")

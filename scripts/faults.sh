@@ -11,5 +11,5 @@ for tool in strace setarch setsid python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/setup.sh strace python3)"; exit 2; }
 done
 cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-rel --target quarvo-hook >/dev/null
-exec python3 scripts/faults.py build-rel/quarvo-hook "$@"
+cmake --build build-rel --target quarvo-hook agent_rows >/dev/null
+exec python3 scripts/faults.py --rows build-rel/agent_rows build-rel/quarvo-hook "$@"

@@ -191,24 +191,6 @@ inline int sessionDir(int stateDir, std::string_view session, bool make) {
 
 }  // namespace
 
-std::string keepBase(int stateDir, baseAction action, std::string_view session,
-                     std::string_view filePath, const std::optional<baseJob>& job, wallTime now) {
-  switch (action) {
-    case baseAction::kStore:
-      if (job) return writeBase(stateDir, session, filePath, *job);
-      break;
-    case baseAction::kSweep:
-      sweepBases(stateDir, session, now);
-      break;
-    case baseAction::kRemove:
-      removeSession(stateDir, session);
-      break;
-    case baseAction::kNone:
-      break;
-  }
-  return {};
-}
-
 std::string writeBase(int stateDir, std::string_view session, std::string_view filePath,
                       const baseJob& job) {
   sys::Fd dir(sessionDir(stateDir, session, true));
@@ -321,6 +303,52 @@ bool sessionDirOK(std::string_view session) {
     if (!ok) return false;
   }
   return true;
+}
+
+}  // namespace quarvo
+
+namespace quarvo {
+
+namespace {
+
+// The names in the directory `name` of `dirFd` (no link followed), "." and
+// ".." left out; nothing when it cannot be listed whole.
+std::vector<std::string> namesIn(int dirFd, const char* name) {
+  std::vector<std::string> names;
+  DIR* d = openDirStreamAt(dirFd, name);
+  if (!d) return names;
+  while (dirent* e = nextEntry(d)) {
+    if (!isDots(e->d_name)) names.emplace_back(e->d_name);
+  }
+  if (errno != 0) names.clear();
+  ::closedir(d);
+  return names;
+}
+
+}  // namespace
+
+std::vector<storedSession> listStore(int stateDir) {
+  std::vector<storedSession> sessions;
+  sys::Fd base(openDirAt(stateDir, "base"));
+  if (!base.ok()) return sessions;
+  for (std::string& name : namesIn(base.get(), ".")) {
+    struct stat st;
+    if (sys::retry([&] { return ::fstatat(base.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+        !S_ISDIR(st.st_mode))
+      continue;
+    storedSession s{std::move(name), sys::modTime(st), 0};
+    sys::Fd dir(openDirAt(base.get(), s.name.c_str()));
+    if (dir.ok()) {
+      for (const std::string& file : namesIn(dir.get(), ".")) {
+        struct stat f;
+        if (sys::retry([&] { return ::fstatat(dir.get(), file.c_str(), &f, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+            S_ISREG(f.st_mode))
+          s.bytes += uintmax_t(f.st_size);
+      }
+    }
+    sessions.push_back(std::move(s));
+  }
+  return sessions;
 }
 
 }  // namespace quarvo

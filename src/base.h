@@ -13,6 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <time.h>
+#include <cstdint>
 
 namespace quarvo {
 
@@ -29,22 +32,23 @@ inline constexpr std::string_view kHeadNone = "QUARVO-BASE 1 none\n";
 // Largest previous content stored, in decoded UTF-8 bytes (inclusive).
 inline constexpr size_t kMaxBaseContent = 2097152;
 
-// What one run does to the snapshot store.
-enum class baseAction {
-  kNone,
-  kStore,   // publish the edited file's snapshot
-  kSweep,   // remove other sessions' directories unchanged for over a day
-  kRemove,  // remove the session's directory
-};
-
 using wallTime = std::chrono::system_clock::time_point;
 
-// Carries out `action` for `session` in the state directory `stateDir` (a
-// descriptor): kStore publishes `job`, when given, as the snapshot of
-// `filePath` and returns its name. Returns "" otherwise, and when nothing was
-// stored.
-std::string keepBase(int stateDir, baseAction action, std::string_view session,
-                     std::string_view filePath, const std::optional<baseJob>& job, wallTime now);
+// Two ways of publishing a file, each chosen for what may stand at its name:
+//
+// - A snapshot (writeBase) is linked, never replaced: written whole under an
+//   exclusive temporary name, then hard-linked to its final name. The first
+//   snapshot since the prompt is the one the terminal compares against, so a
+//   later edit must not overwrite it, and two runs racing for it both end with
+//   the one that got there first.
+// - A pending copy (writePending) is renamed, replacing: written whole under an
+//   exclusive temporary name, then renamed over its name. It is the file as it
+//   was just before the edit now under way, so the newest must win.
+//
+// Either way a reader sees a whole file or none. A run killed in between
+// leaves at most one temporary file (".<name>.<12 hex digits>") in the
+// session's directory, which goes with that directory when the session is
+// removed or swept; no final name ever holds part of a file.
 
 // Publishes `job` as the snapshot of `filePath` in the session's directory
 // under `stateDir`/base; returns the snapshot name, or "" when nothing was
@@ -83,6 +87,17 @@ void sweepBases(int stateDir, std::string_view session, wallTime now);
 // Removes the session's directory under `stateDir`/base with everything below
 // it; a symbolic link in its place is removed as a link.
 void removeSession(int stateDir, std::string_view session);
+
+// One session directory of the store, as listStore reads it.
+struct storedSession {
+  std::string name;
+  struct timespec modified;  // the directory's modification time
+  uintmax_t bytes = 0;       // the sizes of its regular files added up
+};
+
+// The session directories under `stateDir`/base (no symbolic link followed),
+// in the order the directory lists them; empty when there is no store.
+std::vector<storedSession> listStore(int stateDir);
 
 // 32 lowercase hex digits: the first 16 bytes of SHA-256 over `filePath`.
 std::string baseName(std::string_view filePath);

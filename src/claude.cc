@@ -98,12 +98,6 @@ constexpr json::field<hookInput> kHookFields[] = {
     {"background_tasks", [](json::Reader& r, hookInput& in) { in.RunningTasks = runningTasks(r); }},
 };
 
-// Claude Code's tool events, which go to the edit branch.
-constexpr std::pair<std::string_view, eventKind> kToolEvents[] = {
-    {"PreToolUse", kPreEdit},
-    {"PostToolUse", kEdit},
-};
-
 // The entry of `editTools` that `name` spells, or empty when it is none.
 std::string_view editTool(const json::Str& name) {
   for (std::string_view tool : editTools) {
@@ -113,7 +107,7 @@ std::string_view editTool(const json::Str& name) {
 }
 
 // The edit branch for a tool event of kind `kind`; `p` holds v, s, a and c.
-translation editBranch(const hookInput& in, const eventKind& kind, payload p) {
+notices editBranch(const hookInput& in, const eventKind& kind, payload p) {
   std::string_view tool = editTool(in.ToolName);
   if (tool.empty()) return {};
 
@@ -122,13 +116,12 @@ translation editBranch(const hookInput& in, const eventKind& kind, payload p) {
   const json::Str& path = input.FilePath.empty() ? input.NotebookPath : input.FilePath;
   if (path.front() != '/') return {};  // empty or relative
   p.F = path.str();
-  p.E = kind.code;
-  if (kind.action != baseAction::kStore) return {std::move(p), kind.action, std::nullopt};
-
-  if (!in.ResponseOK) return {std::move(p), kind.action, std::nullopt};
-  fillChange(p, tool, input, in.Response);
-  std::optional<baseJob> job = baseOf(tool, in.Response);
-  return {std::move(p), kind.action, std::move(job)};
+  notices out = kindNotice(std::move(p), kind);
+  notice& n = out.back();
+  if (kind.step != storeStep::kKeep || !in.ResponseOK) return out;
+  fillChange(n.p, tool, input, in.Response);
+  n.job = baseOf(tool, in.Response);
+  return out;
 }
 
 }  // namespace
@@ -145,20 +138,14 @@ bool decodeToolResponse(std::string_view doc, toolResponse& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kToolResponseFields); });
 }
 
-translation buildPayload(std::string_view input) {
+notices buildPayload(std::string_view input) {
   hookInput in;
   if (!decodeHookInput(input, in) || in.SessionID.empty()) return {};
   payload p = beginPayload(in.SessionID, in.AgentID, in.Cwd);
-
-  for (const auto& [name, kind] : eventCodes) {
-    if (in.Event != name) continue;
-    p.E = kind.code;
-    if (kind.countsTasks) p.B = in.RunningTasks;
-    return {std::move(p), kind.action, std::nullopt};
+  if (const eventKind* k = kindOf(eventCodes, in.Event)) {
+    return kindNotice(std::move(p), *k, in.RunningTasks);
   }
-  for (const auto& [name, kind] : kToolEvents) {
-    if (in.Event == name) return editBranch(in, kind, std::move(p));
-  }
+  if (const eventKind* k = kindOf(claudeToolEvents, in.Event)) return editBranch(in, *k, std::move(p));
   return {};
 }
 

@@ -49,11 +49,17 @@ struct hookInput {
 
 // Claude Code's lifecycle events, matched byte for byte.
 inline constexpr std::pair<std::string_view, eventKind> eventCodes[] = {
-    {"UserPromptSubmit", {"start", baseAction::kRemove}},
-    {"SessionStart", {"open", baseAction::kSweep}},
-    {"SessionEnd", {"close", baseAction::kRemove}},
-    {"Stop", {"stop", baseAction::kNone, true}},
-    {"SubagentStop", {"substop", baseAction::kNone}},
+    {"UserPromptSubmit", {"start", storeStep::kRemove}},
+    {"SessionStart", {"open", storeStep::kSweep}},
+    {"SessionEnd", {"close", storeStep::kRemove}},
+    {"Stop", {"stop", storeStep::kNone, true}},
+    {"SubagentStop", {"substop", storeStep::kNone}},
+};
+
+// Claude Code's tool events, reported for the editing tools alone.
+inline constexpr std::pair<std::string_view, eventKind> claudeToolEvents[] = {
+    {"PreToolUse", kPreEdit},
+    {"PostToolUse", kEdit},
 };
 
 // The editing tools whose events are reported.
@@ -64,8 +70,8 @@ bool decodeHookInput(std::string_view doc, hookInput& out);
 bool decodeToolInput(std::string_view doc, toolInput& out);
 bool decodeToolResponse(std::string_view doc, toolResponse& out);
 
-// The translation of Claude Code's event bytes `input`.
-translation buildPayload(std::string_view input);
+// The notices of Claude Code's event bytes `input`.
+notices buildPayload(std::string_view input);
 
 // Sets p.K and p.R from a finished edit's tool input and response.
 void fillChange(payload& p, std::string_view toolName, const toolInput& in,

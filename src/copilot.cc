@@ -33,39 +33,25 @@ constexpr json::field<copilotInput> kEventFields[] = {
      }},
 };
 
-// The tool events: about to edit, edited, and an edit that failed.
-constexpr std::pair<std::string_view, measureAction> kToolEvents[] = {
-    {"PreToolUse", measureAction::kBefore},
-    {"PostToolUse", measureAction::kAfter},
-    {"PostToolUseFailure", measureAction::kDrop},
-};
-
 }  // namespace
 
 bool decodeCopilotInput(std::string_view doc, copilotInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kEventFields); });
 }
 
-translation buildCopilotPayload(std::string_view input) {
+notices buildCopilotPayload(std::string_view input) {
   copilotInput in;
   if (!decodeCopilotInput(input, in) || in.SessionID.empty()) return {};
   const bool subagent = !in.AgentID.empty() && in.Event != "SubagentStop";
   if (subagent && in.ParentID.empty()) return {};
   payload p = beginPayload(subagent ? in.ParentID : in.SessionID, in.AgentID, in.Cwd);
 
-  for (const auto& [name, kind] : copilotEventCodes) {
-    if (in.Event != name) continue;
+  if (const eventKind* k = kindOf(copilotEventCodes, in.Event)) {
     if (subagent) return {};
-    p.E = kind.code;
-    if (kind.countsTasks) p.B = 0;
-    return {std::move(p), kind.action, std::nullopt};
+    return kindNotice(std::move(p), *k);
   }
-  const measureAction* measure = nullptr;
-  for (const auto& [name, action] : kToolEvents) {
-    if (in.Event == name) measure = &action;
-  }
-  if (measure == nullptr) return {};
-
+  const eventKind* kind = kindOf(copilotToolEvents, in.Event);
+  if (kind == nullptr) return {};
   std::vector<measuredFile> files;
   if (in.ToolName == "Write" || in.ToolName == "Edit") {
     if (!in.Patch.empty()) {
@@ -74,23 +60,7 @@ translation buildCopilotPayload(std::string_view input) {
       files.push_back({in.Path.str(), in.ToolName == "Write", std::nullopt});
     }
   }
-  // Only absolute paths name a file for certain.
-  std::erase_if(files, [](const measuredFile& f) { return f.path.empty() || f.path[0] != '/'; });
-  if (files.empty()) return {};
-  switch (*measure) {
-    case measureAction::kBefore:
-      p.E = kPreEdit.code;
-      break;
-    case measureAction::kAfter:
-      p.E = kEdit.code;
-      break;
-    default:
-      break;  // nothing shown
-  }
-  translation t{std::move(p), baseAction::kNone, std::nullopt};
-  t.measure = *measure;
-  t.files = std::move(files);
-  return t;
+  return measuredNotices(p, *kind, std::move(files));
 }
 
 }  // namespace quarvo

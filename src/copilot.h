@@ -18,11 +18,18 @@ namespace quarvo {
 // Copilot CLI's lifecycle events, matched byte for byte. It reports no
 // background tasks, so its "b" is 0.
 inline constexpr std::pair<std::string_view, eventKind> copilotEventCodes[] = {
-    {"SessionStart", {"open", baseAction::kSweep}},
-    {"UserPromptSubmit", {"start", baseAction::kRemove}},
-    {"Stop", {"stop", baseAction::kNone, true}},
-    {"SubagentStop", {"substop", baseAction::kNone}},
-    {"SessionEnd", {"close", baseAction::kRemove}},
+    {"SessionStart", {"open", storeStep::kSweep}},
+    {"UserPromptSubmit", {"start", storeStep::kRemove}},
+    {"Stop", {"stop", storeStep::kNone, true}},
+    {"SubagentStop", {"substop", storeStep::kNone}},
+    {"SessionEnd", {"close", storeStep::kRemove}},
+};
+
+// The tool events: about to edit, edited, and an edit that failed.
+inline constexpr std::pair<std::string_view, eventKind> copilotToolEvents[] = {
+    {"PreToolUse", kMeasureBefore},
+    {"PostToolUse", kMeasureAfter},
+    {"PostToolUseFailure", kMeasureDrop},
 };
 
 // The hook event; tool_input is an object of the file tools or, for the patch
@@ -46,7 +53,7 @@ bool decodeCopilotInput(std::string_view doc, copilotInput& out);
 // events carry its id as their session: its edits are shown in the session it
 // works for (parent_agent_id) with `a` its id, and its prompt and stop are not
 // shown, its end being SubagentStop.
-translation buildCopilotPayload(std::string_view input);
+notices buildCopilotPayload(std::string_view input);
 
 }  // namespace quarvo
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main.h"
+#include "process.h"
 
 namespace quarvo {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main.h"
+#include "dispatch.h"
 #include "sys.h"
 #include "terminal.h"
 

@@ -4,6 +4,37 @@
 
 namespace quarvo {
 
+const eventKind* kindOf(eventTable table, const json::Str& name) {
+  for (const auto& [n, kind] : table) {
+    if (name == n) return &kind;
+  }
+  return nullptr;
+}
+
+notices kindNotice(payload&& p, const eventKind& k, int64_t runningTasks) {
+  // Built in place: the payload is moved once.
+  notices out(1);
+  notice& n = out.back();
+  n.p = std::move(p);
+  n.p.E = k.code;
+  if (k.countsTasks) n.p.B = runningTasks;
+  n.step = k.step;
+  return out;
+}
+
+notices measuredNotices(const payload& p, const eventKind& k, std::vector<measuredFile> files) {
+  notices out;
+  for (measuredFile& f : files) {
+    if (!absolutePath(f.path)) continue;
+    notice n{p, k.step, std::nullopt, {}};
+    n.p.E = k.code;
+    n.p.F = f.path;
+    n.file = std::move(f);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
 payload beginPayload(const json::Str& session, const json::Str& agent, const json::Str& cwd) {
   payload p;
   p.V = 1;

@@ -1,10 +1,13 @@
 // What every agent's translation shares: the meaning of an event to the
-// terminal and to the snapshot store, what a translation hands to the hook
-// run, and the pieces of a payload that every agent fills alike.
+// terminal and to the snapshot store, the notices a translation hands to the
+// hook run, and the pieces of a translation that every agent does alike.
 #ifndef QUARVO_EVENT_H_
 #define QUARVO_EVENT_H_
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,24 +19,36 @@
 
 namespace quarvo {
 
+// What the snapshot store does for one notice (store.h carries it out).
+enum class storeStep {
+  kNone,    // nothing: the payload alone
+  kSweep,   // other sessions' directories unchanged for a day removed
+  kRemove,  // the session's directory removed
+  kKeep,    // the baseline the event gives (`job`) kept for p.F; p.N its name
+  kBefore,  // the file read before its edit: kept as baseline and pending copy
+  kAfter,   // the file read after its edit and measured against the pending copy
+  kDrop,    // an edit that failed: its pending copy dropped, nothing shown
+};
+
 // What an event means to the terminal and to the snapshot store.
 struct eventKind {
   std::string_view code;  // the payload's "e"
-  baseAction action;
+  storeStep step;
   bool countsTasks = false;  // the payload carries "b", the running background tasks
 };
 
-// The edit events, shared by every agent: about to edit, and edited.
-inline constexpr eventKind kPreEdit = {"pre", baseAction::kNone};
-inline constexpr eventKind kEdit = {"edit", baseAction::kStore};
+// An agent's event names, each with its kind.
+using eventTable = std::span<const std::pair<std::string_view, eventKind>>;
 
-// What an edit measured from the file itself does (see measure.h).
-enum class measureAction {
-  kNone,    // the store action of the translation applies
-  kBefore,  // an edit about to happen: the file kept as baseline and pending copy
-  kAfter,   // an edit done: measured against the pending copy
-  kDrop,    // an edit that failed: its pending copy dropped, nothing shown
-};
+// The edit events of agents that report the previous content themselves:
+// about to edit, and edited.
+inline constexpr eventKind kPreEdit = {"pre", storeStep::kNone};
+inline constexpr eventKind kEdit = {"edit", storeStep::kKeep};
+
+// The edit events of agents whose edits are measured from the file itself.
+inline constexpr eventKind kMeasureBefore = {"pre", storeStep::kBefore};
+inline constexpr eventKind kMeasureAfter = {"edit", storeStep::kAfter};
+inline constexpr eventKind kMeasureDrop = {"", storeStep::kDrop};
 
 // A file whose edit is measured; `whole` when the tool creates or replaces
 // whole files, so the change kind comes from whether it was there before.
@@ -44,21 +59,34 @@ struct measuredFile {
   std::optional<std::vector<rangePair>> ranges;
 };
 
-// What event translation hands to the hook run.
-struct translation {
-  translation() = default;
-  translation(payload&& payload, baseAction a, std::optional<baseJob>&& j)
-      : p(std::move(payload)), action(a), job(std::move(j)) {}
-
-  std::optional<payload> p;  // nothing: no output for this event
-  baseAction action = baseAction::kNone;
-  std::optional<baseJob> job;  // only beside a store action
-  measureAction measure = measureAction::kNone;
-  std::vector<measuredFile> files;  // with a measure action: one payload each, p's f set to it
+// One payload to show (unless its step is kDrop) and what the store does for it.
+struct notice {
+  payload p;
+  storeStep step = storeStep::kNone;
+  std::optional<baseJob> job;  // with kKeep: the previous content the event gave
+  measuredFile file;           // with kBefore, kAfter and kDrop; p.F is its path
 };
+
+// What a translation hands to the hook run: nothing for an event that is not
+// shown, one notice for most, one for each file an edit names.
+using notices = std::vector<notice>;
 
 // What an agent's previous-content member holds.
 enum class original { kMissing, kNull, kText, kOther };
+
+// The kind that `table` gives the event name `name`, or nullptr.
+const eventKind* kindOf(eventTable table, const json::Str& name);
+
+// The one notice of kind `k` for `p` (v, s, a and c set): its code and step,
+// and "b" = `runningTasks` when the kind counts tasks.
+notices kindNotice(payload&& p, const eventKind& k, int64_t runningTasks = 0);
+
+// Whether `path` names a file for certain: it is absolute.
+inline bool absolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+// One notice of kind `k` (a measured edit kind) for each of `files` that is
+// absolute, p.F set to it.
+notices measuredNotices(const payload& p, const eventKind& k, std::vector<measuredFile> files);
 
 // The payload begun with v, s, a and c for an event of `session`.
 payload beginPayload(const json::Str& session, const json::Str& agent, const json::Str& cwd);
@@ -70,6 +98,20 @@ void readOriginal(json::Reader& r, original& kind, json::Str& text);
 // The record of kind content holding `text`, or of kind none when its decoded
 // form exceeds kMaxBaseContent bytes.
 baseJob contentJob(const json::Str& text);
+
+// The names of the events of `tables`, in order: the events an agent's hooks
+// must be registered for, taken from the tables its translation matches on.
+template <size_t... N>
+constexpr auto eventNames(const std::pair<std::string_view, eventKind> (&... tables)[N]) {
+  std::array<std::string_view, (N + ... + 0)> names{};
+  size_t i = 0;
+  (
+      [&] {
+        for (const auto& entry : tables) names[i++] = entry.first;
+      }(),
+      ...);
+  return names;
+}
 
 }  // namespace quarvo
 

@@ -53,12 +53,6 @@ constexpr json::field<geminiInput> kEventFields[] = {
      }},
 };
 
-// Gemini CLI's tool events, which report file edits.
-constexpr std::pair<std::string_view, eventKind> kToolEvents[] = {
-    {"BeforeTool", kPreEdit},
-    {"AfterTool", kEdit},
-};
-
 bool fileTool(const json::Str& name) {
   for (std::string_view tool : geminiFileTools) {
     if (name == tool) return true;
@@ -72,43 +66,31 @@ bool decodeGeminiInput(std::string_view doc, geminiInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kEventFields); });
 }
 
-translation buildGeminiPayload(std::string_view input) {
+notices buildGeminiPayload(std::string_view input) {
   geminiInput in;
   if (!decodeGeminiInput(input, in) || in.SessionID.empty()) return {};
   payload p = beginPayload(in.SessionID, json::Str(), in.Cwd);
-
-  for (const auto& [name, kind] : geminiEventCodes) {
-    if (in.Event != name) continue;
-    p.E = kind.code;
-    if (kind.countsTasks) p.B = 0;
-    return {std::move(p), kind.action, std::nullopt};
-  }
-  const eventKind* kind = nullptr;
-  for (const auto& [name, k] : kToolEvents) {
-    if (in.Event == name) kind = &k;
-  }
+  if (const eventKind* k = kindOf(geminiEventCodes, in.Event)) return kindNotice(std::move(p), *k);
+  const eventKind* kind = kindOf(geminiToolEvents, in.Event);
   if (kind == nullptr || !fileTool(in.ToolName)) return {};
   if (in.FilePath.front() != '/') return {};  // empty or relative
   p.F = in.FilePath.str();
-  p.E = kind->code;
-  if (kind->action != baseAction::kStore) return {std::move(p), kind->action, std::nullopt};
-
-  if (in.ToolFailed) return {};  // a tool that failed changed nothing
-  if (!in.ResponseOK) return {std::move(p), kind->action, std::nullopt};
+  if (kind->step == storeStep::kKeep && in.ToolFailed) return {};  // a tool that failed changed nothing
+  notices out = kindNotice(std::move(p), *kind);
+  if (kind->step != storeStep::kKeep || !in.ResponseOK) return out;
+  notice& n = out.back();
   const geminiDisplay& d = in.Display;
 
-  if (in.ToolName == "write_file" && d.IsNewFile) p.K = *d.IsNewFile ? "create" : "update";
+  if (in.ToolName == "write_file" && d.IsNewFile) n.p.K = *d.IsNewFile ? "create" : "update";
   if (d.FileDiff) {
-    if (std::optional<std::vector<hunk>> hunks = diffHunks(*d.FileDiff)) p.R = changedRanges(*hunks);
+    if (std::optional<std::vector<hunk>> hunks = diffHunks(*d.FileDiff)) n.p.R = changedRanges(*hunks);
   }
-
-  std::optional<baseJob> job;
   if (d.IsNewFile == true) {
-    job = baseJob{std::string(kHeadAbsent), {}};
+    n.job = baseJob{std::string(kHeadAbsent), {}};
   } else if (d.OriginalKind == original::kText) {
-    job = contentJob(d.OriginalContent);
+    n.job = contentJob(d.OriginalContent);
   }
-  return {std::move(p), kind->action, std::move(job)};
+  return out;
 }
 
 }  // namespace quarvo

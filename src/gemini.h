@@ -16,10 +16,16 @@ namespace quarvo {
 // Gemini CLI's lifecycle events, matched byte for byte. AfterAgent ends the
 // agent's turn; Gemini CLI runs no background tasks, so its "b" is 0.
 inline constexpr std::pair<std::string_view, eventKind> geminiEventCodes[] = {
-    {"SessionStart", {"open", baseAction::kSweep}},
-    {"BeforeAgent", {"start", baseAction::kRemove}},
-    {"AfterAgent", {"stop", baseAction::kNone, true}},
-    {"SessionEnd", {"close", baseAction::kRemove}},
+    {"SessionStart", {"open", storeStep::kSweep}},
+    {"SessionEnd", {"close", storeStep::kRemove}},
+    {"BeforeAgent", {"start", storeStep::kRemove}},
+    {"AfterAgent", {"stop", storeStep::kNone, true}},
+};
+
+// Gemini CLI's tool events, which report file edits.
+inline constexpr std::pair<std::string_view, eventKind> geminiToolEvents[] = {
+    {"BeforeTool", kPreEdit},
+    {"AfterTool", kEdit},
 };
 
 // The tools that change files, named as in tool_name.
@@ -49,9 +55,9 @@ struct geminiInput {
 // (errors inside tool_input and tool_response only narrow what they give).
 bool decodeGeminiInput(std::string_view doc, geminiInput& out);
 
-// The payload for Gemini CLI's event bytes `input`, with the snapshot record of
-// an "edit"; no payload for events and tools that are not reported.
-translation buildGeminiPayload(std::string_view input);
+// The notice of Gemini CLI's event bytes `input`, with the snapshot record of
+// an "edit"; none for events and tools that are not reported.
+notices buildGeminiPayload(std::string_view input);
 
 }  // namespace quarvo
 

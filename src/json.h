@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -133,6 +134,12 @@ class Reader {
   template <class T, size_t N>
   void record(T& out, const field<T> (&fields)[N]);
 
+  // Object whose member names are chosen at run time: each member whose name
+  // selects keys[i] binds through `member(i)`; members that select none are
+  // skipped. Null does nothing.
+  template <class Member>
+  void members(std::span<const std::string_view> keys, Member&& member);
+
   // List: on an array, `list` is cleared and `element(T&)` decodes each
   // element into a fresh T appended to it. Null clears the list.
   template <class T, class Element>
@@ -165,6 +172,10 @@ class Reader {
   bool arrayNext(bool* first);
   bool objectBegin();
   bool objectNext(bool* first);
+  // An object whose members bind through `member(index)` by the key of `keys`
+  // they select; the rest is skipped, null does nothing.
+  template <class Member>
+  void object(const keyList& keys, Member&& member);
 
   std::string_view doc_;
   size_t pos_ = 0;
@@ -174,11 +185,22 @@ class Reader {
 
 template <class T, size_t N>
 void Reader::record(T& out, const field<T> (&fields)[N]) {
+  const keyList keys{reinterpret_cast<const char*>(&fields[0].key), sizeof(field<T>), int(N)};
+  object(keys, [&](int index) { fields[index].bind(*this, out); });
+}
+
+template <class Member>
+void Reader::members(std::span<const std::string_view> keys, Member&& member) {
+  const keyList list{reinterpret_cast<const char*>(keys.data()), sizeof(std::string_view), int(keys.size())};
+  object(list, [&](int index) { member(size_t(index)); });
+}
+
+template <class Member>
+void Reader::object(const keyList& keys, Member&& member) {
   Kind k = peek();
   if (k == Kind::kNull) return skip();
   if (k != Kind::kObject) return k == Kind::kBad ? fail() : wrongType();
   if (!objectBegin()) return;
-  const keyList keys{reinterpret_cast<const char*>(&fields[0].key), sizeof(field<T>), int(N)};
   bool first = true;
   while (objectNext(&first)) {
     const int index = memberKey(keys);
@@ -186,7 +208,7 @@ void Reader::record(T& out, const field<T> (&fields)[N]) {
     if (index < 0) {
       skip();
     } else {
-      fields[index].bind(*this, out);
+      member(index);
     }
   }
 }

@@ -63,16 +63,16 @@ constexpr json::field<opencodeInput> kCallFields[] = {
 // The bus events shown, for a session that is no child; a child's idle is a
 // subagent's stop, its other events are not shown.
 constexpr std::pair<std::string_view, eventKind> kBusEvents[] = {
-    {"session.created", {"open", baseAction::kSweep}},
-    {"session.idle", {"stop", baseAction::kNone, true}},
-    {"session.deleted", {"close", baseAction::kRemove}},
+    {"session.created", {"open", storeStep::kSweep}},
+    {"session.idle", {"stop", storeStep::kNone, true}},
+    {"session.deleted", {"close", storeStep::kRemove}},
 };
-constexpr eventKind kPrompt = {"start", baseAction::kRemove};
-constexpr eventKind kChildStop = {"substop", baseAction::kNone};
+constexpr eventKind kPrompt = {"start", storeStep::kRemove};
+constexpr eventKind kChildStop = {"substop", storeStep::kNone};
 
-constexpr std::pair<std::string_view, measureAction> kToolHooks[] = {
-    {"tool.execute.before", measureAction::kBefore},
-    {"tool.execute.after", measureAction::kAfter},
+constexpr std::pair<std::string_view, eventKind> kToolHooks[] = {
+    {"tool.execute.before", kMeasureBefore},
+    {"tool.execute.after", kMeasureAfter},
 };
 
 // `path` made absolute against the project directory; "" when it cannot be.
@@ -83,19 +83,13 @@ std::string absolute(const json::Str& path, const json::Str& directory) {
   return sys::joinPath(directory.str(), path.str());
 }
 
-translation lifecycle(payload p, const eventKind& kind) {
-  p.E = kind.code;
-  if (kind.countsTasks) p.B = 0;
-  return {std::move(p), kind.action, std::nullopt};
-}
-
 }  // namespace
 
 bool decodeOpencodeInput(std::string_view doc, opencodeInput& out) {
   return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kCallFields); });
 }
 
-translation buildOpencodePayload(std::string_view input) {
+notices buildOpencodePayload(std::string_view input) {
   opencodeInput in;
   if (!decodeOpencodeInput(input, in)) return {};
   const json::Str& parent = in.ParentID.empty() ? in.InfoParent : in.ParentID;
@@ -105,29 +99,24 @@ translation buildOpencodePayload(std::string_view input) {
     const json::Str& session = in.EventSession.empty() ? in.InfoID : in.EventSession;
     if (session.empty()) return {};
     const json::Str& cwd = in.InfoDir.empty() ? in.Directory : in.InfoDir;
-    for (const auto& [type, kind] : kBusEvents) {
-      if (in.Type != type) continue;
-      if (!child) return lifecycle(beginPayload(session, json::Str(), cwd), kind);
-      if (kind.code == "stop") return lifecycle(beginPayload(parent, session, cwd), kChildStop);
-      return {};
-    }
+    const eventKind* kind = kindOf(kBusEvents, in.Type);
+    if (kind == nullptr) return {};
+    if (!child) return kindNotice(beginPayload(session, json::Str(), cwd), *kind);
+    if (kind->code == "stop") return kindNotice(beginPayload(parent, session, cwd), kChildStop);
     return {};
   }
   if (in.SessionID.empty()) return {};
   if (in.Hook == "chat.message") {
     if (child) return {};  // the prompt a subagent is given
-    return lifecycle(beginPayload(in.SessionID, json::Str(), in.Directory), kPrompt);
+    return kindNotice(beginPayload(in.SessionID, json::Str(), in.Directory), kPrompt);
   }
 
-  const measureAction* measure = nullptr;
-  for (const auto& [hook, action] : kToolHooks) {
-    if (in.Hook == hook) measure = &action;
-  }
+  const eventKind* measure = kindOf(kToolHooks, in.Hook);
   if (measure == nullptr) return {};
   std::vector<measuredFile> files;
   if (in.Tool == "write" || in.Tool == "edit") {
     measuredFile f{absolute(in.FilePath, in.Directory), in.Tool == "write", std::nullopt};
-    if (in.Tool == "edit" && *measure == measureAction::kAfter && in.Diff) {
+    if (in.Tool == "edit" && measure->step == storeStep::kAfter && in.Diff) {
       if (std::optional<std::vector<hunk>> hunks = diffHunks(*in.Diff)) f.ranges = changedRanges(*hunks);
     }
     files.push_back(std::move(f));
@@ -139,16 +128,9 @@ translation buildOpencodePayload(std::string_view input) {
                    : sys::joinPath(in.Directory.str(), f.path);
     }
   }
-  std::erase_if(files, [](const measuredFile& f) { return f.path.empty() || f.path[0] != '/'; });
-  if (files.empty()) return {};
-
-  payload p = child ? beginPayload(parent, in.SessionID, in.Directory)
-                    : beginPayload(in.SessionID, json::Str(), in.Directory);
-  p.E = *measure == measureAction::kBefore ? kPreEdit.code : kEdit.code;
-  translation t{std::move(p), baseAction::kNone, std::nullopt};
-  t.measure = *measure;
-  t.files = std::move(files);
-  return t;
+  const payload p = child ? beginPayload(parent, in.SessionID, in.Directory)
+                          : beginPayload(in.SessionID, json::Str(), in.Directory);
+  return measuredNotices(p, *measure, std::move(files));
 }
 
 }  // namespace quarvo

@@ -39,7 +39,7 @@ bool decodeOpencodeInput(std::string_view doc, opencodeInput& out);
 // user message starts a prompt, the session going idle stops it (a child
 // session's: a subagent's stop), its deletion closes it; the file tools
 // (write, edit, apply_patch) are edits about to happen and done.
-translation buildOpencodePayload(std::string_view input);
+notices buildOpencodePayload(std::string_view input);
 
 }  // namespace quarvo
 

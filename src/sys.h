@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace sys {
@@ -28,18 +30,34 @@ auto retry(F f) {
 // interrupted, so repeating it could close a descriptor opened meanwhile.
 void closeFd(int fd);
 
-// A descriptor owned by its scope (-1 when none), closed once when it goes.
+// A descriptor and its ownership (-1 when none): closed once when its owner
+// goes; moving it hands the ownership on and leaves -1 behind.
 class Fd {
  public:
+  Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
   ~Fd() { closeFd(fd_); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      closeFd(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // Writes all of `data`, continuing after partial writes; false on an error.
@@ -64,6 +82,13 @@ enum class links { kFollow, kRefuse };
 // must be a regular file of at most `limit` bytes, checked before it is opened
 // and again on the open descriptor, and a symbolic link is refused.
 bool readFileAt(int dir, const char* name, size_t limit, links how, std::string* out);
+
+// What the program `argv[0]` (looked up on PATH) prints on standard output
+// (its first 4096 bytes, line ends at the end taken off) when it exits with
+// status 0 within `ms` milliseconds; nothing when it cannot start, fails or
+// takes longer, in which case it is killed. Its standard input and error are
+// /dev/null.
+std::optional<std::string> output(const std::vector<const char*>& argv, int ms);
 
 // Fills `buf` from the system's secure random source; false when it fails.
 bool randomBytes(void* buf, size_t n);

@@ -219,7 +219,7 @@ TEST(BaseConcurrencyTest, RemovalAndSweepRacingWritersNeverFollowLinks) {
     others.push_back(spawn(gate, [&] {
       const sys::Fd stateFd(sys::openDirPath(state.c_str()));
       for (int i = 0; i < kIterations; ++i) {
-        keepBase(stateFd.get(), baseAction::kRemove, "s", "", std::nullopt, later);
+        removeSession(stateFd.get(), "s");
       }
       return 0;
     }));

@@ -1,6 +1,7 @@
 // Snapshot records (baseOf) and the snapshot store: publication, the per-event
 // actions of keepBase, the sweep, and the refusal to follow symbolic links.
 #include "base.h"
+#include "store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -42,16 +43,16 @@ std::optional<baseJob> baseOfRaw(std::string_view tool, std::string_view type,
   return baseOf(tool, resp);
 }
 
-// The snapshot action that event translation gives the event code `code`.
-baseAction actionOf(std::string_view code) {
+// The store step that event translation gives the event code `code`.
+storeStep stepOf(std::string_view code) {
   for (const auto& [name, kind] : eventCodes) {
-    if (kind.code == code) return kind.action;
+    if (kind.code == code) return kind.step;
   }
   for (const eventKind& kind : {kPreEdit, kEdit}) {
-    if (kind.code == code) return kind.action;
+    if (kind.code == code) return kind.step;
   }
   ADD_FAILURE() << "no event code " << code;
-  return baseAction::kNone;
+  return storeStep::kNone;
 }
 
 // ensureDir for the last element of `path`, in the directory before it.
@@ -240,11 +241,17 @@ class StoreTest : public ::testing::Test {
     internal::snapshotWrite = ::write;
   }
 
-  // Runs keepBase for one event and returns the payload's snapshot name.
+  // Carries out the store step of one event and returns the payload's snapshot name.
   std::string keep(const std::string& event, const std::string& session,
                    const std::optional<baseJob>& job, const std::string& file = kFile,
                    wallTime now = at(1700000000)) {
-    return keepBase(stateDir().get(), actionOf(event), session, file, job, now);
+    notice n;
+    n.p.S = session;
+    n.p.F = file;
+    n.step = stepOf(event);
+    n.job = job;
+    applyStore(stateDir().get(), n, now);
+    return n.p.N;
   }
 
   sys::Fd stateDir() const { return sys::Fd(sys::openDirPath(state_.c_str())); }

@@ -392,20 +392,20 @@ TEST(BuildPayload, ActionsOfEvents) {
   const std::string head = R"({"session_id":"S","cwd":"/w","hook_event_name":")";
   const std::string tool =
       R"(","tool_name":"Write","tool_input":{"file_path":"/a","content":"x"},"tool_response":{"type":"create"}})";
-  const std::pair<std::string, baseAction> cases[] = {
-      {head + "UserPromptSubmit\"}", baseAction::kRemove},
-      {head + "SessionStart\"}", baseAction::kSweep},
-      {head + "SessionEnd\"}", baseAction::kRemove},
-      {head + "Stop\"}", baseAction::kNone},
-      {head + "SubagentStop\"}", baseAction::kNone},
-      {head + "PreToolUse" + tool, baseAction::kNone},
-      {head + "PostToolUse" + tool, baseAction::kStore},
+  const std::pair<std::string, storeStep> cases[] = {
+      {head + "UserPromptSubmit\"}", storeStep::kRemove},
+      {head + "SessionStart\"}", storeStep::kSweep},
+      {head + "SessionEnd\"}", storeStep::kRemove},
+      {head + "Stop\"}", storeStep::kNone},
+      {head + "SubagentStop\"}", storeStep::kNone},
+      {head + "PreToolUse" + tool, storeStep::kNone},
+      {head + "PostToolUse" + tool, storeStep::kKeep},
   };
-  for (const auto& [doc, action] : cases) {
-    const translation t = buildPayload(doc);
-    ASSERT_TRUE(t.p) << doc;
-    EXPECT_EQ(t.action, action) << doc;
-    EXPECT_EQ(t.job.has_value(), action == baseAction::kStore) << doc;
+  for (const auto& [doc, step] : cases) {
+    const notices ns = buildPayload(doc);
+    ASSERT_EQ(ns.size(), 1u) << doc;
+    EXPECT_EQ(ns[0].step, step) << doc;
+    EXPECT_EQ(ns[0].job.has_value(), step == storeStep::kKeep) << doc;
   }
 }
 

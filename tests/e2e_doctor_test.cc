@@ -4,27 +4,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 
-#include "main.h"
+#include "agents.h"
+#include "process.h"
 #include "util/files.h"
-#include "util/process.h"
+#include "util/programs.h"
 
 using testutil::TempDir;
 
 namespace {
 
-const char kClaudeBlock[] = R"({"hooks": {
-  "UserPromptSubmit": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
-  "SessionStart": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
-  "SessionEnd": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
-  "Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
-  "SubagentStop": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
-  "PreToolUse": [{"matcher": "Edit|Write|MultiEdit|NotebookEdit", "hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],
-  "PostToolUse": [{"matcher": "Edit|Write|MultiEdit|NotebookEdit", "hooks": [{"type": "command", "command": "quarvo-hook claude"}]}]
-}})";
+// The hooks block that registers agent `command` on its row's events, one
+// event a line, as a user would write it.
+std::string hooksBlock(std::string_view command) {
+  const quarvo::agent& a = *quarvo::findAgent(command);
+  std::string block = "{\"hooks\": {\n";
+  for (size_t i = 0; i < a.events.size(); ++i) {
+    const std::string_view e = a.events[i];
+    const bool tool = std::find(a.toolEvents.begin(), a.toolEvents.end(), e) != a.toolEvents.end();
+    block += "  \"" + std::string(e) + "\": [{";
+    if (tool) block += "\"matcher\": \"" + std::string(a.matcher) + "\", ";
+    block += "\"hooks\": [{\"type\": \"command\", \"command\": \"quarvo-hook " + std::string(command) + "\"}]}]";
+    block += i + 1 < a.events.size() ? ",\n" : "\n";
+  }
+  return block + "}}";
+}
+
+const std::string kClaudeBlock = hooksBlock("claude");
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
   s.replace(s.find(from), from.size(), to);

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "util/files.h"
-#include "util/process.h"
-#include "util/text.h"
+#include "util/programs.h"
 #include "util/wire.h"
 
 using testutil::TempDir;

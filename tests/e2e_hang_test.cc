@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "hook.h"
 #include "util/files.h"
-#include "util/process.h"
+#include "util/programs.h"
 #include "util/wire.h"
 
 using testutil::TempDir;

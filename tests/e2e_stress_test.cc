@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "util/files.h"
-#include "util/process.h"
+#include "util/programs.h"
 #include "util/text.h"
 #include "util/wire.h"
 

@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main.h"
+#include "process.h"
 #include "util/files.h"
-#include "util/process.h"
-#include "util/text.h"
+#include "util/programs.h"
 #include "util/wire.h"
 
 using testutil::TempDir;

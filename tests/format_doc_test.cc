@@ -6,7 +6,7 @@
 #include <string>
 
 #include "util/files.h"
-#include "util/process.h"
+#include "util/programs.h"
 #include "util/wire.h"
 
 namespace {

@@ -184,25 +184,26 @@ TEST(GeminiPayload, SnapshotLimitCountsDecodedBytes) {
   };
   for (const Limit& c : cases) {
     const std::string input = afterTool("replace", display("", R"(,"originalContent":")" + c.body + "\""));
-    const translation t = buildGeminiPayload(input);
-    ASSERT_TRUE(t.p && t.job) << c.name;
+    const notices ns = buildGeminiPayload(input);
+    ASSERT_TRUE(ns.size() == 1 && ns[0].job) << c.name;
+    const baseJob& job = *ns[0].job;
     if (c.decoded <= max) {
-      EXPECT_EQ(t.job->head, kHeadContent) << c.name;
-      EXPECT_EQ(t.job->content.size(), c.decoded) << c.name;
+      EXPECT_EQ(job.head, kHeadContent) << c.name;
+      EXPECT_EQ(job.content.size(), c.decoded) << c.name;
     } else {
-      EXPECT_EQ(t.job->head, kHeadNone) << c.name;
-      EXPECT_EQ(t.job->content, "") << c.name;
+      EXPECT_EQ(job.head, kHeadNone) << c.name;
+      EXPECT_EQ(job.content, "") << c.name;
     }
   }
 }
 
 // The ranges that a replace with this diff reports, or "no r".
 std::string rangesOf(std::string_view diff) {
-  translation t = buildGeminiPayload(afterTool("replace", display(diff)));
-  if (!t.p) return "no payload";
-  if (t.p->R.empty()) return "no r";
+  const notices ns = buildGeminiPayload(afterTool("replace", display(diff)));
+  if (ns.empty()) return "no payload";
+  if (ns[0].p.R.empty()) return "no r";
   std::string out;
-  for (const rangePair& r : t.p->R) out += "[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "]";
+  for (const rangePair& r : ns[0].p.R) out += "[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "]";
   return out;
 }
 
@@ -271,13 +272,14 @@ TEST(GeminiDiff, LongDiffsAcrossDecodedPieces) {
     if (i < 64) want += "[" + std::to_string(start + 1) + ",1]";
   }
   // 64 ranges reach the payload; the translation itself keeps all of them.
-  translation t = buildGeminiPayload(afterTool("replace", display(diff)));
-  ASSERT_TRUE(t.p);
-  ASSERT_EQ(t.p->R.size(), 3000u);
-  EXPECT_EQ(t.p->R[2999], (rangePair{1 + 7 * 2999 + 1, 1}));
-  t.p->R.resize(64);
+  notices ns = buildGeminiPayload(afterTool("replace", display(diff)));
+  ASSERT_EQ(ns.size(), 1u);
+  std::vector<rangePair>& ranges = ns[0].p.R;
+  ASSERT_EQ(ranges.size(), 3000u);
+  EXPECT_EQ(ranges[2999], (rangePair{1 + 7 * 2999 + 1, 1}));
+  ranges.resize(64);
   std::string got;
-  for (const rangePair& r : t.p->R) got += "[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "]";
+  for (const rangePair& r : ranges) got += "[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "]";
   EXPECT_EQ(got, want);
 }
 

@@ -499,6 +499,39 @@ TEST(JsonKeys, RecordSelectsFieldsByDecodedName) {
   }
 }
 
+// Member names chosen at run time: every key of a long list binds to its own
+// index (the doctor reads a hooks block for every event any agent uses, more
+// than a dozen), case folding applies as for a record, and other names, null
+// and a wrong type bind nothing.
+TEST(JsonKeys, MembersChosenAtRunTime) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back("Event" + std::to_string(i));
+  const std::vector<std::string_view> keys(names.begin(), names.end());
+  const struct {
+    std::string doc;
+    std::string want;
+  } cases[] = {
+      {R"({"Event0":0,"Event12":12,"Event13":13,"Event19":19})", "0=0 12=12 13=13 19=19 "},
+      {R"({"EVENT13":13,"event19":19,"Event20":20,"Event1x":1})", "13=13 19=19 "},
+      {R"({"Event7":7,"Event7":8})", "7=7 7=8 "},
+      {"null", ""},
+      {"[]", ""},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    json::Reader r(c.doc);
+    ASSERT_TRUE(r.begin());
+    r.members(keys, [&](size_t i) {
+      int64_t v = -1;
+      r.integer(v);
+      got += std::to_string(i) + "=" + std::to_string(v) + " ";
+    });
+    r.finish();
+    EXPECT_FALSE(r.syntaxError()) << c.doc;
+    EXPECT_EQ(got, c.want) << c.doc;
+  }
+}
+
 TEST(JsonKeys, ExactSpellingWinsOverFolding) {
   struct Chosen {
     int index = -1;  // of the field the member selected, -1 for none

@@ -1,6 +1,8 @@
 // The hook run in-process: command dispatch, input limits, the channel decision
 // and the settings and key files, with a fake environment and byte buffers.
-#include "main.h"
+#include "channel.h"
+#include "dispatch.h"
+#include "hook.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

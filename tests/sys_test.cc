@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "util/files.h"
-#include "util/process.h"
+#include "util/programs.h"
 
 TEST(Path, JoinCleansLexically) {
   struct Case {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main.h"
+#include "process.h"
 #include "util/files.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "main.h"
+#include "process.h"  // the program's: env, byteSource, byteSink
 
 namespace testutil {
 

@@ -4,16 +4,17 @@
 
 #include <string>
 
-#include "claude.h"
+#include "event.h"
 
 namespace testutil {
 
-// One readable line per translation: "none" without a payload, else the
+// One readable line per translation: "none" without a notice, else the
 // payload's JSON and, with a snapshot record, " base=<kind>" and the content
-// quoted when there is any; for an edit measured from the file, " measure=<what>"
+// quoted when there is any; for an edit measured from the file (a notice for
+// each file, alike but for "f"), the payload without "f", " measure=<what>"
 // and each file, "(whole)" after those created or replaced whole and "r":[...]
 // after those whose changed lines the agent gave.
-std::string show(const quarvo::translation& t);
+std::string show(const quarvo::notices& ns);
 
 }  // namespace testutil
 

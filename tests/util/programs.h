@@ -1,7 +1,7 @@
 // Programs run by the tests: any program with a time limit, the built hook
 // (through the emulator of a cross build), and a pseudo-terminal to write to.
-#ifndef QUARVO_TESTS_UTIL_PROCESS_H_
-#define QUARVO_TESTS_UTIL_PROCESS_H_
+#ifndef QUARVO_TESTS_UTIL_PROGRAMS_H_
+#define QUARVO_TESTS_UTIL_PROGRAMS_H_
 
 #include <cstddef>
 #include <map>
@@ -51,4 +51,4 @@ struct Pty {
 
 }  // namespace testutil
 
-#endif  // QUARVO_TESTS_UTIL_PROCESS_H_
+#endif  // QUARVO_TESTS_UTIL_PROGRAMS_H_

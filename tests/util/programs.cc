@@ -1,4 +1,4 @@
-#include "util/process.h"
+#include "util/programs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
