@@ -4,6 +4,8 @@
 # builds the target's libsodium and GoogleTest into QUARVO_MACOS_PREFIX.
 #   cmake -S . -B build-macos-arm64 -G Ninja --toolchain cmake/macos.cmake \
 #     -DQUARVO_MACOS_ARCH=arm64 -DQUARVO_ZIG=/path/to/zig   (arm64 or x86_64)
+# or, once scripts/macos.sh has run: cmake --preset macos-arm64 (the prefix
+# .cache/macos/ARCH that it links, and the zig linked inside it).
 set(CMAKE_SYSTEM_NAME Darwin)
 # The oldest macOS the binaries are for: 11.0, the first on Apple silicon.
 set(QUARVO_MACOS_MIN 11.0)
@@ -17,12 +19,19 @@ elseif(QUARVO_MACOS_ARCH STREQUAL x86_64)
 else()
   message(FATAL_ERROR "QUARVO_MACOS_ARCH must be arm64 or x86_64, not '${QUARVO_MACOS_ARCH}'")
 endif()
-if(NOT EXISTS "${QUARVO_ZIG}")
-  message(FATAL_ERROR "QUARVO_ZIG must name the zig executable (scripts/macos.sh installs one)")
-endif()
 set(CMAKE_SYSTEM_PROCESSOR ${QUARVO_MACOS_ARCH})
 if(NOT QUARVO_MACOS_PREFIX)
-  get_filename_component(QUARVO_MACOS_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../.cache/macos/${QUARVO_MACOS_ARCH}" ABSOLUTE)
+  set(QUARVO_MACOS_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../.cache/macos/${QUARVO_MACOS_ARCH}")
+endif()
+# The prefix as the cache holds it, whichever link led to it, so that every
+# clone writes the same wrappers.
+get_filename_component(QUARVO_MACOS_PREFIX "${QUARVO_MACOS_PREFIX}" REALPATH)
+if(NOT QUARVO_ZIG)
+  set(QUARVO_ZIG "${QUARVO_MACOS_PREFIX}/zig")
+endif()
+get_filename_component(QUARVO_ZIG "${QUARVO_ZIG}" REALPATH)
+if(NOT EXISTS "${QUARVO_ZIG}")
+  message(FATAL_ERROR "QUARVO_ZIG must name the zig executable (scripts/macos.sh installs one)")
 endif()
 
 # CMake takes one program per tool: a wrapper each, with Zig's caches beside

@@ -14,6 +14,7 @@
 #include "applypatch.h"
 #include "check.h"
 #include "agents.h"
+#include "util/text.h"
 
 namespace {
 
@@ -75,21 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (name != "patch") return 0;
   // The patch as a JSON string of its bytes, escaped where they must be.
-  std::string doc = "\"";
-  for (unsigned char c : rest) {
-    if (c == '"' || c == '\\') {
-      doc += '\\';
-      doc += char(c);
-    } else if (c < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      doc += "\\u00";
-      doc += kHex[c >> 4];
-      doc += kHex[c & 15];
-    } else {
-      doc += char(c);
-    }
-  }
-  doc += '"';
+  const std::string doc = testutil::jsonQuoted(rest);
   json::Reader r(doc);
   json::Str patch;
   r.text(patch);

@@ -37,6 +37,8 @@
 #include "dispatch.h"
 #include "hook.h"
 #include "reference.h"
+#include "util/fakes.h"
+#include "util/text.h"
 
 namespace {
 
@@ -87,48 +89,7 @@ const StateDir& stateDir() {
   return *s;
 }
 
-class fakeEnv final : public quarvo::env {
- public:
-  fakeEnv(std::string home, std::string term) : home_(std::move(home)), term_(std::move(term)) {}
-  std::string Getenv(const char* name) const override {
-    if (strcmp(name, "HOME") == 0) return home_;
-    if (strcmp(name, "TERM_PROGRAM") == 0) return term_;
-    return {};
-  }
-  std::optional<std::string> HomeDir() const override { return home_; }
-
- private:
-  std::string home_, term_;
-};
-
-class chunkSource final : public quarvo::byteSource {
- public:
-  chunkSource(std::string_view data, size_t chunk) : data_(data), chunk_(chunk) {}
-  ssize_t read(char* buf, size_t n) override {
-    const size_t k = std::min({n, chunk_, data_.size() - pos_});
-    memcpy(buf, data_.data() + pos_, k);
-    pos_ += k;
-    return ssize_t(k);
-  }
-
- private:
-  std::string_view data_;
-  size_t chunk_;
-  size_t pos_ = 0;
-};
-
-class captureSink final : public quarvo::byteSink {
- public:
-  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
-  std::vector<std::string> writes;
-};
-
-std::string hex(const unsigned char* bytes, size_t n) {
-  std::string out(2 * n + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), bytes, n);
-  out.pop_back();
-  return out;
-}
+using testutil::hex;
 
 bool lowerHex(std::string_view s, size_t digits) {
   return s.size() == digits &&
@@ -168,7 +129,7 @@ std::string verified(const std::string& text, const unsigned char* key) {
   const std::string message = text.substr(0, text.size() - 40) + "}";
   unsigned char mac[crypto_auth_hmacsha256_BYTES];
   crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size(), key);
-  FUZZ_CHECK(tail.substr(6, 32) == hex(mac, 16));
+  FUZZ_CHECK(tail.substr(6, 32) == hex(std::string_view(reinterpret_cast<const char*>(mac), 16)));
   return message;
 }
 
@@ -316,13 +277,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string_view event(reinterpret_cast<const char*>(data), size);
   const bool linked = size % 2 == 0;
-  fakeEnv env(dir.home, linked ? "Quarvo" : "xterm-256color");
-  chunkSource in(event, 1 + size % 61);
-  captureSink out;
+  testutil::fakeEnv env;
+  env.vars = {{"HOME", dir.home}, {"TERM_PROGRAM", linked ? "Quarvo" : "xterm-256color"}};
+  testutil::memSource in(std::string(event), 1 + size % 61);
+  testutil::memSink out;
   quarvo::run({"claude"}, in, out, env);
 
-  FUZZ_CHECK(out.writes.size() <= 1);
-  if (out.writes.empty()) return 0;
-  checkPayload(payloadOf(out.writes[0]), linked);
+  FUZZ_CHECK(out.writes <= 1);
+  if (out.writes == 0) return 0;
+  checkPayload(payloadOf(out.out), linked);
   return 0;
 }

@@ -12,8 +12,7 @@ secs=${1:-60}
 targets=(fuzz_json fuzz_ranges fuzz_hook fuzz_gemini fuzz_diff fuzz_agents)
 declare -A maxlen=([fuzz_json]=16384 [fuzz_ranges]=4096 [fuzz_hook]=8192 [fuzz_gemini]=4096 [fuzz_diff]=4096 [fuzz_agents]=8192)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUARVO_FUZZ=ON -DQUARVO_TESTS=OFF >/dev/null
+cmake --preset build-fuzz >/dev/null  # clang, RelWithDebInfo, QUARVO_FUZZ (CMakePresets.json)
 cmake --build build-fuzz --target "${targets[@]}" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-fuzz-run-XXXXXX")

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "testutil.h"
+#include "util/programs.h"
 
 namespace quarvo {
 namespace {

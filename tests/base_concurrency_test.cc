@@ -15,7 +15,7 @@
 
 #include "base.h"
 #include "sys.h"
-#include "testutil.h"
+#include "util/files.h"
 
 namespace quarvo {
 namespace {

@@ -17,7 +17,7 @@
 #include "base_internal.h"
 #include "claude.h"
 #include "sys.h"
-#include "testutil.h"
+#include "util/files.h"
 
 namespace quarvo {
 namespace {

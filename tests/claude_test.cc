@@ -6,7 +6,8 @@
 
 #include "encode.h"
 #include "claude.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/show.h"
 
 namespace quarvo {
 namespace {

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/show.h"
 
 namespace quarvo {
 namespace {

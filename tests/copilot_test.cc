@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/show.h"
+#include "util/text.h"
 
 namespace quarvo {
 namespace {

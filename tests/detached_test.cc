@@ -9,7 +9,8 @@
 
 #include <map>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/wire.h"
 
 using namespace quarvo;
 

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
+#include "util/wire.h"
 
 using testutil::TempDir;
 
@@ -71,13 +73,13 @@ class Copilot : public ::testing::Test {
     return R"({"v":1,"e":")" + e + R"(","s":")" + session + R"(","c":")" + work + "\"";
   }
   std::string snapshot(const std::string& path) const {
-    return testutil::readFile(state + "/base/" + session + "/" + testutil::openssl({}, path));
+    return testutil::readFile(state + "/base/" + session + "/" + testutil::snapshotName(path));
   }
 };
 
 TEST_F(Copilot, SessionWithEditsMeasuredFromTheFiles) {
   const std::string hello = work + "/hello.txt", notes = work + "/notes.md", added = work + "/added.txt";
-  const std::string helloName = testutil::openssl({}, hello);
+  const std::string helloName = testutil::snapshotName(hello);
   using V = std::vector<std::string>;
   EXPECT_EQ(hook("SessionStart", R"(,"source":"new")"), V{head("open") + "}"});
   EXPECT_EQ(hook("UserPromptSubmit", R"(,"prompt":"go")"), V{head("start") + "}"});
@@ -110,9 +112,9 @@ TEST_F(Copilot, SessionWithEditsMeasuredFromTheFiles) {
   testutil::writeFile(added, "one\n");
   testutil::writeFile(notes, "# Notes\nALPHA\nbeta\n");
   EXPECT_EQ(hook("PostToolUse", patch),
-            (V{head("edit") + R"(,"f":")" + added + R"(","k":"create","n":")" + testutil::openssl({}, added) +
+            (V{head("edit") + R"(,"f":")" + added + R"(","k":"create","n":")" + testutil::snapshotName(added) +
                    R"(","r":[[1,1]]})",
-               head("edit") + R"(,"f":")" + notes + R"(","n":")" + testutil::openssl({}, notes) +
+               head("edit") + R"(,"f":")" + notes + R"(","n":")" + testutil::snapshotName(notes) +
                    R"(","r":[[2,1]]})"}));
   EXPECT_EQ(snapshot(notes), "QUARVO-BASE 1 content\n# Notes\nalpha\nbeta\n");
 

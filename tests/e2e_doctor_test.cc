@@ -11,7 +11,8 @@
 
 #include "agents.h"
 #include "process.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
 
 using testutil::TempDir;
 

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
+#include "util/wire.h"
 
 using testutil::TempDir;
 
@@ -23,18 +25,8 @@ namespace {
 
 const std::string kSession = "266fee93-be7b-42a5-a31f-01e1e49d2c0d";
 
-using testutil::hex;
-using testutil::openssl;
-
-// The payload text of the one sequence `seq`, its "h" checked.
-std::string verifiedPayload(const std::string& seq) {
-  std::vector<std::string> texts = testutil::sequenceTexts(seq);
-  if (texts.size() != 1 || !seq.starts_with("\x1b]777;") || !seq.ends_with('\x07')) {
-    ADD_FAILURE() << "not one sequence: " << seq;
-    return "";
-  }
-  return testutil::verifiedText(texts[0]);
-}
+using testutil::snapshotName;
+using testutil::verifiedSequence;
 
 using testutil::Pty;
 
@@ -70,8 +62,8 @@ TEST_F(Gemini, WholeSessionOnTheTerminal) {
   const std::string sc = R"(","s":")" + kSession + R"(","c":"/home/dev/app")";
   const std::string hello = R"(,"f":"/home/dev/app/hello.py")";
   const std::string notes = R"(,"f":"/home/dev/app/notes.md")";
-  const std::string helloName = openssl({}, "/home/dev/app/hello.py");
-  const std::string notesName = openssl({}, "/home/dev/app/notes.md");
+  const std::string helloName = snapshotName("/home/dev/app/hello.py");
+  const std::string notesName = snapshotName("/home/dev/app/notes.md");
   const std::string want[] = {
       R"({"v":1,"e":"open)" + sc + "}",
       R"({"v":1,"e":"start)" + sc + "}",
@@ -92,7 +84,7 @@ TEST_F(Gemini, WholeSessionOnTheTerminal) {
   for (size_t i = 0; i < std::size(kEvents); ++i) {
     hook(kEvents[i], pty.path);
     const std::string written = pty.drain();
-    EXPECT_EQ(verifiedPayload(written), want[i]) << kEvents[i];
+    EXPECT_EQ(verifiedSequence(written), want[i]) << kEvents[i];
     if (i == 11) {
       // Both files' first snapshots of the prompt: created by the agent.
       EXPECT_EQ(testutil::readFile(session + "/" + helloName), "QUARVO-BASE 1 absent\n");
@@ -105,7 +97,7 @@ TEST_F(Gemini, WholeSessionOnTheTerminal) {
 TEST_F(Gemini, NoTerminalShowsNothingButStillStores) {
   hook("02-BeforeAgent.json", "");
   hook("06-AfterTool-replace.json", "");
-  EXPECT_EQ(testutil::readFile(session + "/" + openssl({}, "/home/dev/app/hello.py")),
+  EXPECT_EQ(testutil::readFile(session + "/" + snapshotName("/home/dev/app/hello.py")),
             "QUARVO-BASE 1 content\ndef greet(n):\n    return 'hi ' + n\n\nprint(greet('x'))\n");
   hook("14-SessionEnd.json", "");
   EXPECT_FALSE(testutil::exists(session));
@@ -158,7 +150,7 @@ TEST_F(Gemini, WrappedForTheMultiplexerItRunsIn) {
     hook("13-AfterAgent.json", pty.path, c.env);
     const std::string written = pty.drain();
     const std::string seq = c.open.empty() ? written : unwrap(written, c.open, c.doubled);
-    EXPECT_EQ(verifiedPayload(seq), want) << testing::PrintToString(written);
+    EXPECT_EQ(verifiedSequence(seq), want) << testing::PrintToString(written);
   }
 }
 
@@ -176,7 +168,7 @@ TEST_F(Gemini, LongestSequenceReachesScreenInPieces) {
   const std::string written = pty.drain();
   EXPECT_GT(written.size(), 3900u);
   EXPECT_GE(std::count(written.begin(), written.end(), 'P'), 5) << "pieces";
-  EXPECT_NE(verifiedPayload(unwrap(written, "\x1bP", false)).find(longCwd), std::string::npos);
+  EXPECT_NE(verifiedSequence(unwrap(written, "\x1bP", false)).find(longCwd), std::string::npos);
 }
 
 // A word quoted for sh.
@@ -202,7 +194,7 @@ TEST_F(Gemini, BackgroundHookUnderTostopIsNotStopped) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "status=0\n") << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(verifiedPayload(pty.drain()).find(R"("e":"stop")"), std::string::npos);
+  EXPECT_NE(verifiedSequence(pty.drain()).find(R"("e":"stop")"), std::string::npos);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,7 +16,9 @@
 #include <vector>
 
 #include "hook.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
+#include "util/wire.h"
 
 using testutil::TempDir;
 
@@ -27,13 +28,7 @@ constexpr int kTimeoutSec = 120;
 const std::string kSession = "5f0c2a9e-7d41-4c1b-9a53-2e8f6d0b7c11";  // that of the samples
 const std::string kEditedFile = "/home/dev/app/main.py";               // that of post-tool-use-edit.json
 
-std::string snapshotName(std::string_view path) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(path.data()), path.size());
-  char hex[33];
-  sodium_bin2hex(hex, sizeof hex, digest, 16);
-  return hex;
-}
+using testutil::snapshotName;
 
 bool isFifo(const std::string& path) {
   struct stat st;

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "agents.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
 
 using testutil::TempDir;
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
+#include "util/wire.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ class Pi : public ::testing::Test {
     return R"({"v":1,"e":")" + e + R"(","s":")" + session + R"(","c":")" + work + "\"";
   }
   std::string edited(const std::string& path, const std::string& rest) const {
-    return head("edit") + R"(,"f":")" + path + "\"" + rest + R"(,"n":")" + testutil::openssl({}, path) + "\"";
+    return head("edit") + R"(,"f":")" + path + "\"" + rest + R"(,"n":")" + testutil::snapshotName(path) + "\"";
   }
 };
 
@@ -71,12 +73,12 @@ TEST_F(Pi, SessionWithEditsMeasuredFromTheFiles) {
   testutil::writeFile(a, "EINS\nzweite Zeile — grün\nDREI\n");
   EXPECT_EQ(hook(tool("tool_result", "write", a) + R"(,"isError":false)"),
             V{edited(a, R"(,"k":"update")") + R"(,"r":[[1,1],[3,1]]})"});
-  EXPECT_EQ(testutil::readFile(folder + "/" + testutil::openssl({}, a)), "QUARVO-BASE 1 absent\n");
+  EXPECT_EQ(testutil::readFile(folder + "/" + testutil::snapshotName(a)), "QUARVO-BASE 1 absent\n");
 
   // A failed edit drops its pending copy and shows nothing.
   hook(tool("tool_call", "edit", a));
   EXPECT_EQ(hook(tool("tool_result", "edit", a) + R"(,"isError":true)"), V{});
-  EXPECT_EQ(testutil::listDir(folder), V{testutil::openssl({}, a)});
+  EXPECT_EQ(testutil::listDir(folder), V{testutil::snapshotName(a)});
 
   EXPECT_EQ(hook(R"("event":"agent_end")"), V{head("stop") + R"(,"b":0})"});
   // A reload keeps the session as it is.

@@ -25,7 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
+#include "util/text.h"
+#include "util/wire.h"
 
 using testutil::TempDir;
 
@@ -52,35 +55,8 @@ const std::string kHeadContent = "QUARVO-BASE 1 content\n";
 const std::string kHeadAbsent = "QUARVO-BASE 1 absent\n";
 const std::string kHeadNone = "QUARVO-BASE 1 none\n";
 
-std::string hex(const unsigned char* bytes, size_t n) {
-  std::string out(2 * n + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), bytes, n);
-  out.pop_back();
-  return out;
-}
-
-std::string snapshotName(std::string_view path) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(path.data()), path.size());
-  return hex(digest, 16);
-}
-
-std::string jsonText(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
+using testutil::jsonQuoted;
+using testutil::snapshotName;
 
 std::string sessionId(int s) { return "stress-session_" + std::to_string(s); }
 std::string filePath(int f) { return "/w/src/file" + std::to_string(f) + ".txt"; }
@@ -122,13 +98,13 @@ Event edit(int s, int f, const std::optional<std::string>& before, bool create) 
   std::string response;
   if (create) {
     e.json = "{\"session_id\":\"" + sessionId(s) + "\",\"cwd\":\"/w\",\"hook_event_name\":\"PostToolUse\"," +
-             "\"tool_name\":\"Write\",\"tool_input\":{\"file_path\":" + jsonText(path) +
+             "\"tool_name\":\"Write\",\"tool_input\":{\"file_path\":" + jsonQuoted(path) +
              ",\"content\":\"new\\n\"},\"tool_response\":{\"type\":\"create\"}}";
     e.snapshot = kHeadAbsent;
   } else {
     e.json = "{\"session_id\":\"" + sessionId(s) + "\",\"cwd\":\"/w\",\"hook_event_name\":\"PostToolUse\"," +
-             "\"tool_name\":\"Edit\",\"tool_input\":{\"file_path\":" + jsonText(path) +
-             "},\"tool_response\":{\"originalFile\":" + (before ? jsonText(*before) : "null") +
+             "\"tool_name\":\"Edit\",\"tool_input\":{\"file_path\":" + jsonQuoted(path) +
+             "},\"tool_response\":{\"originalFile\":" + (before ? jsonQuoted(*before) : "null") +
              ",\"structuredPatch\":[{\"newStart\":1,\"lines\":[\"-old\",\"+new\"]}]}}";
     if (!before) {
       e.snapshot = kHeadAbsent;
@@ -139,7 +115,7 @@ Event edit(int s, int f, const std::optional<std::string>& before, bool create) 
     }
   }
   const std::string head = "{\"v\":1,\"e\":\"edit\",\"s\":\"" + sessionId(s) + "\",\"c\":\"/w\",\"f\":" +
-                           jsonText(path) + (create ? ",\"k\":\"create\"" : "");
+                           jsonQuoted(path) + (create ? ",\"k\":\"create\"" : "");
   const std::string ranges = ",\"r\":[[1,1]]}";
   // Without a name when a concurrent prompt or session end removed the directory.
   e.payloads = {head + ",\"n\":\"" + snapshotName(path) + "\"" + ranges, head + ranges};
@@ -163,8 +139,8 @@ std::vector<Event> workerEvents(int worker, const std::string& oversized) {
     } else if (roll < 62) {
       events.push_back(edit(s, f, std::nullopt, true));
     } else if (roll < 67) {
-      Event e = lifecycle(s, "PreToolUse", "pre", ",\"tool_name\":\"Edit\",\"tool_input\":{\"file_path\":" + jsonText(filePath(f)) + "}");
-      e.payloads = {"{\"v\":1,\"e\":\"pre\",\"s\":\"" + sessionId(s) + "\",\"c\":\"/w\",\"f\":" + jsonText(filePath(f)) + "}"};
+      Event e = lifecycle(s, "PreToolUse", "pre", ",\"tool_name\":\"Edit\",\"tool_input\":{\"file_path\":" + jsonQuoted(filePath(f)) + "}");
+      e.payloads = {"{\"v\":1,\"e\":\"pre\",\"s\":\"" + sessionId(s) + "\",\"c\":\"/w\",\"f\":" + jsonQuoted(filePath(f)) + "}"};
       events.push_back(e);
     } else if (roll < 77) {
       events.push_back(lifecycle(s, "UserPromptSubmit", "start"));
@@ -223,29 +199,6 @@ std::vector<Record> readRecords(const std::string& path) {
     records.push_back(std::move(r));
   }
   return records;
-}
-
-// The payload of a signed line, "h" checked and removed; "" (and a failure)
-// when the line is not a well-framed signed line.
-std::string verifiedPayload(const std::string& line) {
-  std::string text;
-  try {
-    text = testutil::payloadOfLine(line);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << e.what();
-    return "";
-  }
-  if (text.size() <= 40 || text.compare(text.size() - 40, 6, ",\"h\":\"") != 0) {
-    ADD_FAILURE() << "unsigned payload: " << text;
-    return "";
-  }
-  const std::string message = text.substr(0, text.size() - 40) + "}";
-  unsigned char mac[crypto_auth_hmacsha256_BYTES];
-  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                         reinterpret_cast<const unsigned char*>(kKey.data()));
-  EXPECT_EQ(text.substr(text.size() - 34, 32), hex(mac, 16)) << text;
-  EXPECT_EQ(text.substr(text.size() - 2), "\"}");
-  return message;
 }
 
 using sentContents = std::map<std::pair<int, int>, std::set<std::string>>;  // (session, file) -> bytes
@@ -406,7 +359,7 @@ TEST(Stress, ParallelSessions) {
         continue;
       }
       ++lines;
-      const std::string payload = verifiedPayload(r.out);
+      const std::string payload = testutil::verifiedPayload(r.out, kKey);
       EXPECT_TRUE(payload == e.payloads[0] || (e.payloads.size() > 1 && payload == e.payloads[1]))
           << payload << "\nfor " << e.json.substr(0, 300);
       named += e.payloads.size() > 1 && payload == e.payloads[0];

@@ -1,13 +1,15 @@
 // The built binary end to end: a temporary HOME with a real socket file as
 // link.sock and a key, the sample events of the agent, the line checked byte
-// for byte, the HMAC recomputed with openssl, and the snapshot files on disk.
+// for byte, the HMAC recomputed by the test, and the snapshot files on disk.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "process.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
+#include "util/wire.h"
 
 using testutil::TempDir;
 
@@ -16,16 +18,8 @@ namespace {
 const std::string kSession = "5f0c2a9e-7d41-4c1b-9a53-2e8f6d0b7c11";
 const std::string kKey(testutil::kTestKey);
 
-using testutil::hex;
-using testutil::openssl;
-
-std::string snapshotName(std::string_view path) { return openssl({}, path); }
-
-// The payload of `line`, with its "h" member checked against an HMAC computed
-// by openssl and removed, so that the rest can be compared byte for byte.
-std::string verifiedPayload(const std::string& line) {
-  return testutil::verifiedText(testutil::payloadOfLine(line), kKey);
-}
+using testutil::snapshotName;
+using testutil::verifiedPayload;
 
 class Hook : public ::testing::Test {
  protected:

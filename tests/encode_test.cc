@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "util/wire.h"
 
 namespace quarvo {
 namespace {

@@ -5,7 +5,9 @@
 #include <map>
 #include <string>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
+#include "util/wire.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST(FormatDoc, WorkedExampleIsWhatTheProgramDoes) {
   const std::string& signedText = b["signed"];
   testutil::verifiedText(signedText, b["key"]);
 
-  const std::string name = testutil::openssl({}, "/work/app/a.txt");
+  const std::string name = testutil::snapshotName("/work/app/a.txt");
   EXPECT_NE(signedText.find(name), std::string::npos);
   EXPECT_EQ(testutil::readFile(state + "/base/s1/" + name), b["snapshot"] + "\n");
 }

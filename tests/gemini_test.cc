@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "encode.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/show.h"
+#include "util/text.h"
 
 namespace quarvo {
 namespace {
@@ -19,11 +21,7 @@ const std::string kSession = "266fee93-be7b-42a5-a31f-01e1e49d2c0d";
 
 using testutil::show;
 
-std::string jsonText(std::string_view s) {
-  std::string out;
-  appendQuoted(out, s);
-  return out;
-}
+using testutil::jsonQuoted;
 
 // An event of session s1 in /w with `members` (JSON members, comma-led) added.
 std::string event(std::string_view name, std::string_view members = "") {
@@ -34,12 +32,12 @@ std::string event(std::string_view name, std::string_view members = "") {
 // An AfterTool event of `tool` on `path` whose tool_response is `response`.
 std::string afterTool(std::string_view tool, std::string_view response, std::string_view path = "/w/a.txt") {
   return event("AfterTool", R"(,"tool_name":")" + std::string(tool) + R"(","tool_input":{"file_path":)" +
-                                jsonText(path) + R"(},"tool_response":)" + std::string(response));
+                                jsonQuoted(path) + R"(},"tool_response":)" + std::string(response));
 }
 
 // A returnDisplay object with the given diff and members.
 std::string display(std::string_view diff, std::string_view members = "") {
-  return R"({"llmContent":"ok","returnDisplay":{"fileDiff":)" + jsonText(diff) + std::string(members) + "}}";
+  return R"({"llmContent":"ok","returnDisplay":{"fileDiff":)" + jsonQuoted(diff) + std::string(members) + "}}";
 }
 
 struct Case {
@@ -68,14 +66,14 @@ TEST(GeminiPayload, RecordedSession) {
       {"before replace", recorded("05-BeforeTool-replace.json"), head + "pre" + sc + hello + "}"},
       {"replace with non-ASCII text", recorded("06-AfterTool-replace.json"),
        head + "edit" + sc + hello + R"(,"r":[[2,1]]} base=content )" +
-           jsonText("def greet(n):\n    return 'hi ' + n\n\nprint(greet('x'))\n")},
+           jsonQuoted("def greet(n):\n    return 'hi ' + n\n\nprint(greet('x'))\n")},
       {"write_file replacing the file", recorded("08-AfterTool-write_file.json"),
        head + "edit" + sc + hello + R"(,"k":"update","r":[[1,1]]} base=content )" +
-           jsonText("def greet(n):\n    return 'hello, ' + n  # \u00fcn\u00efcode \u2713\n\nprint(greet('x'))\n")},
+           jsonQuoted("def greet(n):\n    return 'hello, ' + n  # \u00fcn\u00efcode \u2713\n\nprint(greet('x'))\n")},
       {"a second file of 51 lines", recorded("10-AfterTool-write_file.json"),
        head + "edit" + sc + notes + R"(,"k":"create","r":[[1,51]]} base=absent)"},
       {"replace at the top of the second file", recorded("12-AfterTool-replace.json"),
-       head + "edit" + sc + notes + R"(,"r":[[1,3]]} base=content )" + jsonText("# notes\n" + [] {
+       head + "edit" + sc + notes + R"(,"r":[[1,3]]} base=content )" + jsonQuoted("# notes\n" + [] {
          std::string lines;
          for (int i = 0; i < 50; ++i) lines += "line\n";
          return lines;
@@ -254,11 +252,11 @@ TEST(GeminiDiff, ChangedRanges) {
 }
 
 TEST(GeminiDiff, MalformedHeaderGivesNoHunksButAMissingHunkGivesAnEmptyList) {
-  std::string text = jsonText("--- a\n+++ b\n");
+  std::string text = jsonQuoted("--- a\n+++ b\n");
   std::optional<std::vector<hunk>> none = diffHunks(json::Str(std::string_view(text).substr(1, text.size() - 2), false));
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
-  text = jsonText("@@ -1 +z @@\n+a\n");
+  text = jsonQuoted("@@ -1 +z @@\n+a\n");
   EXPECT_FALSE(diffHunks(json::Str(std::string_view(text).substr(1, text.size() - 2), false)).has_value());
 }
 

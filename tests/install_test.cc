@@ -12,7 +12,8 @@
 #include "install/install.h"
 #include "install/json_text.h"
 #include "install/text_diff.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
 
 using quarvo::orderedJson;
 using testutil::TempDir;

@@ -15,64 +15,18 @@
 
 #include "base.h"
 #include "sys.h"
-#include "testutil.h"
+#include "util/fakes.h"
+#include "util/files.h"
+#include "util/wire.h"
 
 using namespace quarvo;
 using testutil::TempDir;
 
 namespace {
 
-class fakeEnv final : public env {
- public:
-  std::map<std::string, std::string> vars;
-  std::string Getenv(const char* name) const override {
-    auto it = vars.find(name);
-    return it == vars.end() ? "" : it->second;
-  }
-  std::optional<std::string> HomeDir() const override {
-    auto it = vars.find("HOME");
-    if (it == vars.end() || it->second.empty()) return std::nullopt;
-    return it->second;
-  }
-};
-
-// Serves `data` in reads of at most `chunk` bytes; can fail once at `failAt`.
-class memSource final : public byteSource {
- public:
-  explicit memSource(std::string data, size_t chunk = 1 << 20) : data_(std::move(data)), chunk_(chunk) {}
-  size_t failAt = SIZE_MAX;
-  int reads = 0;
-  bool readAfterError = false;
-  size_t consumed() const { return pos_; }
-  ssize_t read(char* buf, size_t n) override {
-    ++reads;
-    if (failed_) readAfterError = true;
-    if (pos_ >= failAt && !failed_) {
-      failed_ = true;
-      return -1;
-    }
-    size_t k = std::min({n, chunk_, data_.size() - pos_});
-    memcpy(buf, data_.data() + pos_, k);
-    pos_ += k;
-    return ssize_t(k);
-  }
-
- private:
-  std::string data_;
-  size_t chunk_;
-  size_t pos_ = 0;
-  bool failed_ = false;
-};
-
-class memSink final : public byteSink {
- public:
-  std::string out;
-  int writes = 0;
-  void write(std::string_view bytes) override {
-    ++writes;
-    out.append(bytes);
-  }
-};
+using testutil::fakeEnv;
+using testutil::memSink;
+using testutil::memSource;
 
 const std::string kPrompt =
     R"({"session_id":"s1","cwd":"/work/app","hook_event_name":"UserPromptSubmit"})";

@@ -13,7 +13,7 @@
 #include <new>
 #include <string>
 
-#include "testutil.h"
+#include "util/files.h"
 
 // The allocator of this test program, watched: the largest block asked for
 // while `gWatch` is set. The measured road must size its buffers by the files,

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "encode.h"
-#include "testutil.h"
+#include "util/files.h"
+#include "util/show.h"
+#include "util/text.h"
 
 namespace quarvo {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agents.h"
-#include "testutil.h"
+#include "util/files.h"
 
 namespace quarvo {
 namespace {

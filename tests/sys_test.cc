@@ -16,7 +16,8 @@
 #include <cstring>
 #include <thread>
 
-#include "testutil.h"
+#include "util/files.h"
+#include "util/programs.h"
 
 TEST(Path, JoinCleansLexically) {
   struct Case {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "process.h"
-#include "testutil.h"
+#include "util/files.h"
 
 namespace {
 

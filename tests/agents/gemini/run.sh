@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real Gemini CLI (pinned), installed into .cache/ when missing, driven in
+# The real Gemini CLI (pinned), installed into the cache when missing, driven in
 # a recorded terminal against a scripted model on 127.0.0.1 with
 # `quarvo-hook gemini` registered for its events: the whole session directly
 # in the terminal, once through settings.json and once through the project's
@@ -11,34 +11,25 @@
 #   usage: tests/agents/gemini/run.sh [--keep]   (--keep leaves the temporary HOME)
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
+. tests/agents/lib/node-tests.sh
 
 version=0.61.0
-prefix=.cache/agents/gemini-cli-$version
-package=$prefix/node_modules/@google/gemini-cli
-
-# Node.js and npm only when missing: Debian's npm package would replace an npm
-# that came with another Node.js build.
-command -v node >/dev/null && command -v npm >/dev/null || scripts/setup.sh nodejs npm
 scripts/setup.sh tmux screen iproute2 bsdutils
+agent_install "@google/gemini-cli@$version"
+package=$AGENT_PREFIX/node_modules/@google/gemini-cli
 major=$(node -p 'process.versions.node.split(".")[0]')
 if [ "$major" -lt 20 ]; then
   echo "Gemini CLI $version needs Node.js 20 or later; found $(node --version)" >&2
   exit 1
 fi
-
-if [ "$(node -p "require('./$package/package.json').version" 2>/dev/null)" != "$version" ]; then
-  npm install --ignore-scripts --no-audit --no-fund --prefix "$prefix" "@google/gemini-cli@$version" >/dev/null
-fi
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVO_TESTS=ON >/dev/null
-cmake --build build --target quarvo-hook >/dev/null
+agent_hook
 
 # Each run in a network namespace of its own with only loopback up.
 isolate=(tests/agents/lib/offline.sh)
 status=0
-QUARVO_HOOK_BIN=$PWD/build/quarvo-hook "${isolate[@]}" node --test tests/agents/gemini/passthrough.test.mjs || status=1
+"${isolate[@]}" node --test tests/agents/gemini/passthrough.test.mjs || status=1
 for run in --via=settings --via=extension --mux=tmux-passthrough --mux=tmux --mux=screen; do
-  "${isolate[@]}" node tests/agents/gemini/driver.mjs "$package/bundle/gemini.js" "$PWD/build/quarvo-hook" \
+  "${isolate[@]}" node tests/agents/gemini/driver.mjs "$package/bundle/gemini.js" "$QUARVO_HOOK_BIN" \
     "$run" "$@" || status=1
 done
 exit "$status"

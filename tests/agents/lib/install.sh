@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs one pinned npm package (a coding agent) into the project's cache,
-# .cache/agents/<name>@<version>/ (the name without its scope), with the
+# Installs one pinned npm package (a coding agent, or Zig) into the cache
+# outside the checkout (scripts/lib/cache.sh), agents/<name>@<version>-<arch>/
+# (the name without its scope, the machine's architecture), with the
 # machine's npm and without running the package's install scripts; installs
-# node and npm with apt when missing. A finished install is reused. Prints the
+# node and npm with apt when missing. A finished install (its stamp written
+# last) is reused by every clone; an unfinished one is never seen. Prints the
 # install prefix on standard output.
 #   usage: tests/agents/lib/install.sh PKG@VERSION
 set -euo pipefail
@@ -11,10 +13,15 @@ case $pkg in
   ?*@[0-9]*) ;;
   *) echo "install.sh: give an exact version, as in @scope/name@1.2.3" >&2; exit 2 ;;
 esac
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-cache="$root/.cache/agents"
-prefix="$cache/${pkg##*/}"
+. "$(dirname "$0")/../../../scripts/lib/cache.sh"
+cache=$(cache_dir agents)
+prefix="$cache/${pkg##*/}-$(uname -m)"
 if [ -f "$prefix/.installed" ]; then
+  echo "$prefix"
+  exit 0
+fi
+cache_lock "$cache"
+if [ -f "$prefix/.installed" ]; then  # installed by the run that held the lock
   echo "$prefix"
   exit 0
 fi
@@ -27,10 +34,9 @@ fi
 
 # Install beside the final place and move it there whole, so an interrupted
 # install never passes for a finished one.
-mkdir -p "$cache"
 work=$(mktemp -d "$cache/.install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-echo "installing $pkg" >&2
+echo "installing $pkg into $cache" >&2
 npm install --ignore-scripts --no-audit --no-fund --no-save --loglevel=error \
   --prefix "$work" "$pkg" >&2
 touch "$work/.installed"

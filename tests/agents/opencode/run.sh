@@ -1,28 +1,20 @@
 #!/usr/bin/env bash
 # The real-agent tests for opencode 1.19.5: installs what they need (tmux,
-# node and npm, the agent's npm package into .cache/agents/), builds the
-# Release quarvo-hook, and runs tests/agents/opencode/*.test.js with Node's
-# test runner. Where the machine allows it, the tests run in a network
-# namespace of their own with only the loopback interface, so the agent can
-# reach nothing but the stand-in on 127.0.0.1.
+# node and npm, the agent's npm package into the cache), builds the Release
+# quarvo-hook, and runs tests/agents/opencode/*.test.js with Node's test
+# runner. Where the machine allows it, the tests run in a network namespace of
+# their own with only the loopback interface, so the agent can reach nothing
+# but the stand-in on 127.0.0.1.
 #   usage: tests/agents/opencode/run.sh [TEST_FILE...]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 . tests/agents/lib/node-tests.sh
 scripts/setup.sh tmux iproute2 bsdutils
-prefix=$(tests/agents/lib/install.sh opencode-ai@1.19.5)
-
+agent_install opencode-ai@1.19.5
 # The package's bin/opencode.exe is a placeholder that its install script (not
-# run) replaces; the executable itself comes in the platform's own package.
-OPENCODE_BIN=
-for f in "$prefix"/node_modules/opencode-linux-*/bin/opencode; do
-  if [ -x "$f" ] && "$f" --version >/dev/null 2>&1; then OPENCODE_BIN=$f; break; fi
-done
-if [ -z "$OPENCODE_BIN" ]; then
-  echo "run.sh: no opencode executable for this platform in $prefix" >&2
-  exit 1
-fi
-
+# run) replaces; the executable itself comes in the platform's own package,
+# of which more than one may be there: the first that runs here.
+OPENCODE_BIN=$(agent_executable --runs 'node_modules/opencode-linux-*/bin/opencode')
 export OPENCODE_BIN
 if [ $# -eq 0 ]; then set -- tests/agents/opencode/*.test.js; fi
 run_node_tests "$@"
