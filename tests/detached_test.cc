@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "util/fakes.h"
 #include "util/files.h"
 #include "util/wire.h"
 
@@ -16,44 +17,9 @@ using namespace quarvo;
 
 namespace {
 
-class fakeEnv final : public env {
- public:
-  std::map<std::string, std::string> vars;
-  std::string Getenv(const char* name) const override {
-    auto it = vars.find(name);
-    return it == vars.end() ? "" : it->second;
-  }
-  std::optional<std::string> HomeDir() const override {
-    auto it = vars.find("HOME");
-    if (it == vars.end() || it->second.empty()) return std::nullopt;
-    return it->second;
-  }
-};
-
-class memSource final : public byteSource {
- public:
-  explicit memSource(std::string data) : data_(std::move(data)) {}
-  ssize_t read(char* buf, size_t n) override {
-    const size_t k = std::min(n, data_.size() - pos_);
-    memcpy(buf, data_.data() + pos_, k);
-    pos_ += k;
-    return ssize_t(k);
-  }
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-};
-
-class memSink final : public byteSink {
- public:
-  std::string out;
-  int writes = 0;
-  void write(std::string_view bytes) override {
-    ++writes;
-    out.append(bytes);
-  }
-};
+using testutil::fakeEnv;
+using testutil::memSink;
+using testutil::memSource;
 
 struct outcome {
   std::string out, terminal, ancestor;

@@ -12,6 +12,8 @@
 #include "install/install.h"
 #include "install/json_text.h"
 #include "install/text_diff.h"
+#include "agents.h"
+#include "util/fakes.h"
 #include "util/files.h"
 #include "util/programs.h"
 
@@ -20,47 +22,26 @@ using testutil::TempDir;
 
 namespace {
 
-class mapEnv final : public quarvo::env {
- public:
-  std::map<std::string, std::string> vars;
-  std::string Getenv(const char* name) const override {
-    auto it = vars.find(name);
-    return it == vars.end() ? "" : it->second;
-  }
-  std::optional<std::string> HomeDir() const override {
-    auto it = vars.find("HOME");
-    if (it == vars.end() || it->second.empty()) return std::nullopt;
-    return it->second;
-  }
-};
-
-class stringSink final : public quarvo::byteSink {
- public:
-  std::string text;
-  void write(std::string_view bytes) override { text += bytes; }
-};
-
 struct run {
   int status;
   std::string out, err;
 };
 
-constexpr const char* kCopilotEvents[] = {"SessionStart", "UserPromptSubmit", "Stop",        "SubagentStop",
-                                          "SessionEnd",   "PreToolUse",       "PostToolUse", "PostToolUseFailure"};
-constexpr const char* kCopilotTools[] = {"PreToolUse", "PostToolUse", "PostToolUseFailure"};
+// Copilot CLI's row: the settings route the table below writes.
+const quarvo::agent& copilot() { return *quarvo::findAgent("copilot"); }
 
 class Install : public ::testing::Test {
  protected:
   TempDir home;
-  mapEnv e;
+  testutil::fakeEnv e;
   std::string settings = home / ".copilot/settings.json";
 
   void SetUp() override { e.vars = {{"HOME", home.path()}, {"PATH", home / "bin"}}; }
 
   run cmd(std::vector<std::string_view> args) {
-    stringSink out, err;
+    testutil::memSink out, err;
     int status = quarvo::installCommand(args, out, err, e, home.path());
-    return {status, out.text, err.text};
+    return {status, out.out, err.out};
   }
 
   static orderedJson parse(const std::string& text) {
@@ -73,17 +54,18 @@ class Install : public ::testing::Test {
   // events, with the matcher on the tool events.
   static void registeredOnce(const std::string& text) {
     const orderedJson doc = parse(text);
-    for (const char* event : kCopilotEvents) {
+    for (std::string_view name : copilot().events) {
+      const std::string event(name);
       int ours = 0;
       for (const orderedJson& g : doc["hooks"][event]) {
         for (const orderedJson& h : g["hooks"]) {
           if (h.value("command", "") != "quarvo-hook copilot") continue;
           ++ours;
           EXPECT_EQ(h.value("type", ""), "command");
-          const bool tool = std::find_if(std::begin(kCopilotTools), std::end(kCopilotTools),
-                                         [&](const char* t) { return std::string(t) == event; }) != std::end(kCopilotTools);
+          const bool tool = std::find(copilot().toolEvents.begin(), copilot().toolEvents.end(), name) !=
+                            copilot().toolEvents.end();
           if (tool) {
-            EXPECT_EQ(g.value("matcher", ""), "Edit|Write") << event;
+            EXPECT_EQ(g.value("matcher", ""), copilot().matcher) << event;
           } else {
             EXPECT_FALSE(g.contains("matcher")) << event;
           }
