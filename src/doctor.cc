@@ -179,30 +179,6 @@ void addAll(const std::string& route, registration& reg) {
   reg.routes.push_back(route);
 }
 
-// Names of the entries of `dir`, sorted; empty when it cannot be listed.
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  const int fd = sys::retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return names;
-  DIR* d = sys::openDirStream(fd);  // takes the descriptor over
-  if (d == nullptr) {
-    sys::closeFd(fd);
-    return names;
-  }
-  for (;;) {
-    errno = 0;
-    dirent* ent = ::readdir(d);
-    if (ent == nullptr) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    std::string_view n = ent->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Reads one settings file of a route into `reg`, saying so when it cannot.
 void settingsRoute(report& r, const agent& a, const std::string& path, registration& reg) {
@@ -257,7 +233,7 @@ void extensionRoute(report& r, const agent& a, const std::string& ext, registrat
 
 // Counts each plugin file in the folder `dir` that starts the hook's command for `a`.
 void pluginDirRoute(const agent& a, const std::string& dir, registration& reg) {
-  for (const std::string& name : entriesOf(dir)) {
+  for (const std::string& name : sys::listDir(dir)) {
     std::optional<std::string> text = readText(dir + "/" + name);
     // The command as the plugin hands it over, a quoted word: a bare "pi"
     // would be found in any word that holds it.
@@ -288,7 +264,7 @@ registration registrationOf(report& r, const agent& a, const std::string& home, 
         settingsRoute(r, a, place, reg);
         break;
       case shape::kHooksDir:
-        for (const std::string& name : entriesOf(place)) {
+        for (const std::string& name : sys::listDir(place)) {
           if (name.ends_with(".json")) settingsRoute(r, a, place + "/" + name, reg);
         }
         break;
@@ -306,29 +282,6 @@ registration registrationOf(report& r, const agent& a, const std::string& home, 
   return reg;
 }
 
-// Every executable `name` on PATH, in PATH's order, each file once.
-std::vector<std::string> onPath(const env& e, std::string_view name) {
-  std::vector<std::string> found;
-  std::vector<std::pair<dev_t, ino_t>> seen;
-  const std::string path = e.Getenv("PATH");
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t end = path.find(':', at);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(at, end - at);
-    at = end + 1;
-    if (dir.empty()) dir = ".";
-    const std::string file = dir + "/" + std::string(name);
-    std::optional<struct stat> st = statOf(file);
-    if (!st || !S_ISREG(st->st_mode) || ::access(file.c_str(), X_OK) != 0) continue;
-    const std::pair<dev_t, ino_t> id{st->st_dev, st->st_ino};
-    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-    seen.push_back(id);
-    found.push_back(file);
-  }
-  return found;
-}
-
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
@@ -336,7 +289,7 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 void checkAgent(report& r, const agent& a, const std::string& home, const std::string& cwd, const env& e) {
-  const bool installed = !onPath(e, a.program).empty();
+  const bool installed = !sys::onPath(e.Getenv("PATH"), a.program).empty();
   const registration reg = registrationOf(r, a, home, cwd, e);
   const std::string name(a.name);
   if (reg.routes.empty()) {
@@ -417,7 +370,7 @@ void checkStore(report& r, const std::string& state, int stateFd) {
 // --- The program and the channel --------------------------------------------------
 
 void checkProgram(report& r, const env& e) {
-  const std::vector<std::string> hooks = onPath(e, "quarvo-hook");
+  const std::vector<std::string> hooks = sys::onPath(e.Getenv("PATH"), "quarvo-hook");
   const std::string version = "quarvo-hook " + std::string(kVersion);
   if (hooks.empty()) {
     r.problem(version + ", but no quarvo-hook on PATH: agents cannot start it",

@@ -98,6 +98,14 @@ std::optional<std::string> output(const std::vector<const char*>& argv, int ms);
 // holds more than `limit` bytes when more came.
 bool readUpTo(int fd, size_t expected, size_t limit, std::string* out);
 
+// The names of the entries of the folder `dir` (symbolic links followed),
+// sorted, "." and ".." left out; none when it cannot be listed.
+std::vector<std::string> listDir(const std::string& dir);
+
+// Every executable regular file `name` in the folders of `pathVar` (a PATH
+// value; an empty entry is the working folder), in their order, each file once.
+std::vector<std::string> onPath(const std::string& pathVar, std::string_view name);
+
 // Fills `buf` from the system's secure random source; false when it fails.
 bool randomBytes(void* buf, size_t n);
 

@@ -24,23 +24,6 @@ std::string agentList() {
   return names;
 }
 
-// Whether an executable `name` is on PATH (as doctor tells an installed agent).
-bool onPath(const env& e, std::string_view name) {
-  const std::string path = e.Getenv("PATH");
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t end = path.find(':', at);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(at, end - at);
-    at = end + 1;
-    if (dir.empty()) dir = ".";
-    const std::string file = dir + "/" + std::string(name);
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 // Makes the plan's changes; the error that stopped them, if one did.
 std::optional<std::string> apply(const agentPlan& plan) {
   for (const fileChange& c : plan.changes) {
@@ -119,7 +102,7 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
   const bool chosen = !named.empty();
   if (!chosen) {
     for (const agent& a : agents()) {
-      if (!install || onPath(e, a.program)) named.push_back(&a);
+      if (!install || !sys::onPath(e.Getenv("PATH"), a.program).empty()) named.push_back(&a);
     }
     if (named.empty()) {
       std::string programs;

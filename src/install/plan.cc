@@ -37,26 +37,8 @@ std::string linkNote(const fileState& st) {
 
 // The names of the *.json files in `dir`, sorted; none when it cannot be listed.
 std::vector<std::string> jsonFilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  const int fd = sys::retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return names;
-  DIR* d = sys::openDirStream(fd);
-  if (d == nullptr) {
-    sys::closeFd(fd);
-    return names;
-  }
-  for (;;) {
-    errno = 0;
-    dirent* ent = ::readdir(d);
-    if (ent == nullptr) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    std::string_view n = ent->d_name;
-    if (n.size() > 5 && n.ends_with(".json")) names.emplace_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = sys::listDir(dir);
+  std::erase_if(names, [](const std::string& n) { return n.size() <= 5 || !n.ends_with(".json"); });
   return names;
 }
 
