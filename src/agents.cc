@@ -91,7 +91,10 @@ constexpr route kPiRoutes[] = {
 
 constexpr agent kAgents[] = {
     {"claude", "Claude Code", "claude", buildPayload, destination::kStdout, kClaudeEvents, kClaudeToolEvents,
-     "Edit|Write|MultiEdit|NotebookEdit|Create", kClaudeRoutes, "plugin/hooks/hooks.json"},
+     "Edit|Write|MultiEdit|NotebookEdit|Create", kClaudeRoutes, "plugin/hooks/hooks.json",
+     // Droid sets DROID_PROJECT_DIR for every hook it starts, neither for the
+     // commands its tools run nor does Claude Code set it.
+     "DROID_PROJECT_DIR", "droid"},
     {"gemini", "Gemini CLI", "gemini", buildGeminiPayload, destination::kTerminal, kGeminiEvents,
      kGeminiToolEvents, "^(write_file|replace)$", kGeminiRoutes, "extensions/gemini/hooks/hooks.json"},
     {"copilot", "Copilot CLI", "copilot", buildCopilotPayload, destination::kTerminal, kCopilotEvents,

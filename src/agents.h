@@ -49,6 +49,11 @@ struct agent {
   std::string_view matcher;
   std::span<const route> routes;  // where its registration may live, in the order read
   std::string_view shipped;       // the registration file shipped for it, from the repository's root
+  // Another agent that runs this one's registration as its own (Droid runs
+  // Claude Code's plugin): when the variable `hostVar` is set and not empty,
+  // the hook run is that of the row `hostCommand`.
+  std::string_view hostVar = {};
+  std::string_view hostCommand = {};
 };
 
 // Every row, in the order `doctor` reports them.
@@ -56,6 +61,15 @@ std::span<const agent> agents();
 
 // The row whose command is `command`, or nullptr.
 const agent* findAgent(std::string_view command);
+
+// The row that serves a hook run of `a` in the environment `getenv` reads:
+// `a`, or the row of the agent that hosts it.
+template <class Getenv>
+const agent& servingAgent(const agent& a, Getenv&& getenv) {
+  if (a.hostVar.empty() || getenv(a.hostVar).empty()) return a;
+  const agent* host = findAgent(a.hostCommand);
+  return host != nullptr ? *host : a;
+}
 
 }  // namespace quarvo
 

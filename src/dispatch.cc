@@ -21,12 +21,9 @@ int run(const std::vector<std::string_view>& args, byteSource& in, byteSink& out
   }
   if (args[0] == "doctor") return doctor(args, out, e, terminal);
   if (args[0] == "install" || args[0] == "uninstall") return installMain(args, out, e);
-  const agent* a = findAgent(args[0]);
-  if (a == nullptr) return 0;
-  // Our Claude Code plugin installed into Droid: Droid names the project in
-  // DROID_PROJECT_DIR for every hook it starts, and neither for the commands
-  // its tools run nor does Claude Code set it.
-  if (a->command == "claude" && !e.Getenv("DROID_PROJECT_DIR").empty()) a = findAgent("droid");
+  const agent* named = findAgent(args[0]);
+  if (named == nullptr) return 0;
+  const agent* a = &servingAgent(*named, [&](std::string_view var) { return e.Getenv(std::string(var).c_str()); });
   multiplexer m = multiplexer::kNone;
   if (a->to != destination::kStdout) m = multiplexerOf(e.Getenv("TMUX"), e.Getenv("STY"));
   std::string result;
