@@ -153,10 +153,23 @@ instructions() {
 # instructions1 EVENT NAME PROGRAM [ARGS...]: total Ir of one run under
 # callgrind, in a session of its own, the snapshot store as it is; the profile
 # stays in $tools/callgrind.NAME.out.
+# underTerminal OUT COMMAND...: runs COMMAND (standard input as given) as the
+# leader of a session whose controlling terminal is a pseudo-terminal nobody
+# looks at, its standard output into OUT, as an agent holds the terminal that
+# its hooks run below. The hooks themselves run in sessions of their own
+# (setsid, spawn_timer), so only the modes that look for an ancestor's
+# terminal find this one, one process up, as they find the agent's.
+underTerminal() {
+  local out=$1 cmd
+  shift
+  cmd=$(printf '%q ' "$@")
+  script -qec "exec $cmd <&3 >$(printf '%q' "$out") 2>&1" /dev/null 3<&0 >/dev/null </dev/null
+}
+
 instructions1() {
   local event=$1 out=$tools/callgrind.$2.out
   shift 2
-  setsid -w valgrind --tool=callgrind --callgrind-out-file="$out" "$@" <"$event" >/dev/null 2>"$work/valgrind.log" ||
+  underTerminal "$work/valgrind.log" setsid -w valgrind --tool=callgrind --callgrind-out-file="$out" "$@" <"$event" ||
     { cat "$work/valgrind.log" >&2; exit 1; }
   awk '/^summary:/ { print $2 }' "$out"
 }
@@ -263,7 +276,7 @@ for c in "${cases[@]}"; do
     mapfile -t -O ${#args[@]} args < <(pairSteps "$mode" "$c")
   done
   echo "bench: timing the pairs of the $c edit" >&2
-  "$tools/spawn_timer" "$runs" "$warm" "$ev/stop.json" "$base" "${args[@]}" >"$work/t.pairs.$c"
+  underTerminal "$work/t.pairs.$c" "$tools/spawn_timer" "$runs" "$warm" "$ev/stop.json" "$base" "${args[@]}"
   pairWall[floor.$c]=$(median "pairs.$c" floor)
   pairWall[claude.$c]=$(median "pairs.$c" claude)
   pairIrs[claude.$c]=$(pairIr claude "$ref")
