@@ -7,18 +7,10 @@
 #   usage: tests/agents/codex/run.sh [TEST_FILE...]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
-scripts/setup.sh tmux iproute2 bsdutils
-prefix=$(tests/agents/lib/install.sh @openai/codex@0.177.3)
-CODEX_BIN=
-for f in "$prefix"/node_modules/@openai/codex-*/vendor/*/bin/codex; do
-  if [ -x "$f" ]; then CODEX_BIN=$f; fi
-done
-if [ -z "$CODEX_BIN" ]; then
-  echo "run.sh: no Codex CLI executable for this platform in $prefix" >&2
-  exit 1
-fi
-export CODEX_BIN
-
 . tests/agents/lib/node-tests.sh
+scripts/setup.sh tmux iproute2 bsdutils
+agent_install @openai/codex@0.177.3
+CODEX_BIN=$(agent_executable --runs 'node_modules/@openai/codex-*/vendor/*/bin/codex')
+export CODEX_BIN
 if [ $# -eq 0 ]; then set -- tests/agents/codex/*.test.js; fi
 run_node_tests "$@"

@@ -7,8 +7,9 @@
 #   usage: tests/agents/droid/run.sh [TEST_FILE...]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
+. tests/agents/lib/node-tests.sh
 scripts/setup.sh tmux iproute2 bsdutils
-tests/agents/lib/install.sh @factory/cli@0.225.1 >/dev/null
+agent_install @factory/cli@0.225.1
 # The launcher's own install script (not run) would fetch the executable; its
 # package for this platform is installed as a package of its own.
 case $(uname -m) in
@@ -16,14 +17,8 @@ case $(uname -m) in
   aarch64) platform=linux-arm64 ;;
   *) echo "run.sh: no Droid executable for $(uname -m)" >&2; exit 1 ;;
 esac
-prefix=$(tests/agents/lib/install.sh "@factory/cli-$platform@0.225.2")
-DROID_BIN=$prefix/node_modules/@factory/cli-$platform/bin/droid
-if [ ! -x "$DROID_BIN" ]; then
-  echo "run.sh: no Droid executable in $prefix" >&2
-  exit 1
-fi
+agent_install "@factory/cli-$platform@0.225.2"
+DROID_BIN=$(agent_executable "node_modules/@factory/cli-$platform/bin/droid")
 export DROID_BIN
-
-. tests/agents/lib/node-tests.sh
 if [ $# -eq 0 ]; then set -- tests/agents/droid/*.test.js; fi
 run_node_tests "$@"

@@ -11,19 +11,10 @@ cd "$(dirname "$0")/../../.."
 . tests/agents/lib/node-tests.sh
 scripts/setup.sh tmux iproute2 bsdutils
 # 7.7.7: the newest, 7.8.1, has no linux-x64 binary package in the registry.
-prefix=$(tests/agents/lib/install.sh @kilocode/cli@7.7.7)
-
+agent_install @kilocode/cli@7.7.7
 # The package's bin/kilo is a Node launcher that looks for the platform's own
 # package; the executable itself is in there.
-KILO_BIN=
-for f in "$prefix"/node_modules/@kilocode/cli-linux-*/bin/kilo; do
-  if [ -x "$f" ] && [ "$("$f" --version 2>/dev/null)" = 7.7.7 ]; then KILO_BIN=$f; break; fi
-done
-if [ -z "$KILO_BIN" ]; then
-  echo "run.sh: no Kilo Code CLI 7.7.7 executable for this platform in $prefix" >&2
-  exit 1
-fi
-
+KILO_BIN=$(agent_executable --runs 'node_modules/@kilocode/cli-linux-*/bin/kilo')
 export KILO_BIN
 if [ $# -eq 0 ]; then set -- tests/agents/kilo/*.test.js; fi
 run_node_tests "$@"

@@ -10,9 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 . tests/agents/lib/node-tests.sh
 scripts/setup.sh tmux iproute2 bsdutils
-prefix=$(tests/agents/lib/install.sh @mariozechner/pi-coding-agent@0.73.1)
-
-PI_BIN=$prefix/node_modules/@mariozechner/pi-coding-agent/dist/cli.js
+agent_install @mariozechner/pi-coding-agent@0.73.1
+PI_BIN=$AGENT_PREFIX/node_modules/@mariozechner/pi-coding-agent/dist/cli.js
 # pi prints its version on standard error.
 if [ "$(node "$PI_BIN" --version 2>&1)" != 0.73.1 ]; then
   echo "run.sh: no pi 0.73.1 runs from $PI_BIN" >&2

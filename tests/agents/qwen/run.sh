@@ -6,15 +6,14 @@
 #   usage: tests/agents/qwen/run.sh [TEST_FILE...]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
+. tests/agents/lib/node-tests.sh
 scripts/setup.sh tmux iproute2 bsdutils
-prefix=$(tests/agents/lib/install.sh @qwen-code/qwen-code@0.24.4)
-QWEN_BIN=$prefix/node_modules/@qwen-code/qwen-code/cli-entry.js
+agent_install @qwen-code/qwen-code@0.24.4
+QWEN_BIN=$AGENT_PREFIX/node_modules/@qwen-code/qwen-code/cli-entry.js
 if [ ! -f "$QWEN_BIN" ]; then
-  echo "run.sh: no Qwen Code entry in $prefix" >&2
+  echo "run.sh: no Qwen Code entry in $AGENT_PREFIX" >&2
   exit 1
 fi
 export QWEN_BIN
-
-. tests/agents/lib/node-tests.sh
 if [ $# -eq 0 ]; then set -- tests/agents/qwen/*.test.js; fi
 run_node_tests "$@"
