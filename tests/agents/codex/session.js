@@ -7,6 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
+const {install} = require('../lib/register.js');
 const {waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
@@ -14,20 +15,12 @@ const {startStandIn} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
-const EVENTS = ['SessionStart', 'UserPromptSubmit', 'Stop', 'SessionEnd'];
 const TURNS = ['say hello', 'once more'];
 
 function binaries() {
   const {CODEX_BIN: codex, QUARVO_HOOK_BIN: hook} = process.env;
   if (!codex || !hook) throw new Error('CODEX_BIN and QUARVO_HOOK_BIN must be set (run tests/agents/codex/run.sh)');
   return {codex, hook};
-}
-
-// The hooks.json that the README shows.
-function hooksFile() {
-  const hooks = {};
-  for (const event of EVENTS) hooks[event] = [{hooks: [{type: 'command', command: 'quarvo-hook codex'}]}];
-  return {hooks};
 }
 
 const count = (records, name) => records.filter((r) => r.event && r.event.hook_event_name === name).length;
@@ -40,7 +33,8 @@ async function prepare() {
   for (const dir of [ctx.app, ctx.rec, ctx.bin, path.join(h.home, '.codex')]) fs.mkdirSync(dir, {recursive: true});
   fs.symlinkSync(RECORD_HOOK, path.join(ctx.bin, 'quarvo-hook'));
   ctx.standIn = await startStandIn();
-  fs.writeFileSync(path.join(h.home, '.codex/hooks.json'), JSON.stringify(hooksFile(), null, 2));
+  // The hook registered as a user does: ~/.codex/hooks.json.
+  install(hook, h.home, ['codex']);
   // The stand-in as the model provider, no update check, the project trusted.
   fs.writeFileSync(path.join(h.home, '.codex/config.toml'), [
     'model = "stand-in"', 'model_provider = "stand-in"', 'check_for_update_on_startup = false',
@@ -97,4 +91,4 @@ async function runTuiSession({mux = null, muxConf = ''} = {}) {
   });
 }
 
-module.exports = {hooksFile, runTuiSession, ROOT};
+module.exports = {runTuiSession, ROOT};

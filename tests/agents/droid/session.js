@@ -7,6 +7,7 @@ const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
+const {install} = require('../lib/register.js');
 const {waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
@@ -14,26 +15,12 @@ const {startStandIn} = require('../copilot/stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
-const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'Stop', 'SubagentStop', 'SessionEnd'];
-const TOOL_EVENTS = ['PreToolUse', 'PostToolUse'];
-const FILE_MATCHER = 'Create|Edit';
 const MODEL = 'custom:Stand-in-0';
 
 function binaries() {
   const {DROID_BIN: droid, QUARVO_HOOK_BIN: hook} = process.env;
   if (!droid || !hook) throw new Error('DROID_BIN and QUARVO_HOOK_BIN must be set (run tests/agents/droid/run.sh)');
   return {droid, hook};
-}
-
-// The `hooks` block that the README shows for ~/.factory/settings.json.
-function hooksBlock() {
-  const hooks = {};
-  for (const event of EVENTS) {
-    const entry = {hooks: [{type: 'command', command: 'quarvo-hook droid'}]};
-    if (TOOL_EVENTS.includes(event)) entry.matcher = FILE_MATCHER;
-    hooks[event] = [entry];
-  }
-  return hooks;
 }
 
 const A = 'eins\nzwei\ndrei\n';
@@ -123,8 +110,9 @@ async function prepare({route}) {
     sessionDefaultSettings: {model: MODEL, autonomyMode: 'auto-high'},
     trustedFolders: {[ctx.app]: {trustedAt: new Date().toISOString()}},
   });
-  if (route !== 'plugin') settings.hooks = hooksBlock();
   fs.writeFileSync(file, JSON.stringify(settings, null, 2));
+  // The hook registered as a user does, beside the settings already there.
+  if (route !== 'plugin') install(hook, h.home, ['droid']);
   return ctx;
 }
 
@@ -164,4 +152,4 @@ async function runTuiSession({route = 'settings', mux = null, muxConf = ''} = {}
   });
 }
 
-module.exports = {hooksBlock, runTuiSession, FILE_MATCHER, ROOT};
+module.exports = {runTuiSession, ROOT};

@@ -6,6 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
+const {install} = require('../lib/register.js');
 const {waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
@@ -13,25 +14,11 @@ const {startStandIn} = require('../copilot/stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/agents/lib/record-hook.sh');
-const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'Stop', 'SubagentStop', 'SessionEnd'];
-const TOOL_EVENTS = ['PreToolUse', 'PostToolUse'];
-const FILE_MATCHER = '^(write_file|edit)$';
 
 function binaries() {
   const {QWEN_BIN: qwen, QUARVO_HOOK_BIN: hook} = process.env;
   if (!qwen || !hook) throw new Error('QWEN_BIN and QUARVO_HOOK_BIN must be set (run tests/agents/qwen/run.sh)');
   return {qwen, hook};
-}
-
-// The `hooks` block that the README shows for ~/.qwen/settings.json.
-function hooksBlock() {
-  const hooks = {};
-  for (const event of EVENTS) {
-    const entry = {hooks: [{type: 'command', command: 'quarvo-hook qwen'}]};
-    if (TOOL_EVENTS.includes(event)) entry.matcher = FILE_MATCHER;
-    hooks[event] = [entry];
-  }
-  return hooks;
 }
 
 const A = 'eins\nzwei\ndrei\n';
@@ -99,8 +86,9 @@ async function prepare() {
   ctx.env = agentEnv(ctx);
   fs.writeFileSync(path.join(h.home, '.qwen/settings.json'), JSON.stringify({
     security: {auth: {selectedType: 'openai'}, folderTrust: {enabled: false}},
-    hooks: hooksBlock(),
   }, null, 2));
+  // The hook registered as a user does, beside the settings already there.
+  install(hook, h.home, ['qwen']);
   return ctx;
 }
 
@@ -141,4 +129,4 @@ async function runTuiSession({mux = null, muxConf = ''} = {}) {
   });
 }
 
-module.exports = {hooksBlock, runTuiSession, FILE_MATCHER, ROOT};
+module.exports = {runTuiSession, ROOT};
