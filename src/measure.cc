@@ -13,9 +13,6 @@
 
 namespace quarvo {
 
-namespace {
-
-// The lines of `text`, each with its line feed; a last line may lack one.
 std::vector<std::string_view> linesOf(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t at = 0;
@@ -27,6 +24,8 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   }
   return lines;
 }
+
+namespace {
 
 // A shortest edit script from `a` to `b`, as one marker a line: ' ' for a
 // line both keep, '-' for one removed from `a`, '+' for one added from `b`;

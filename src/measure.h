@@ -22,6 +22,9 @@ namespace quarvo {
 // blocks nor makes the file a controlling terminal.
 std::optional<baseJob> readEditedFile(const char* path);
 
+// The lines of `text`, each with its line feed; a last line may lack one.
+std::vector<std::string_view> linesOf(std::string_view text);
+
 // The most a diff may cost: the lines left to compare (once the lines both
 // ends share are set aside) times the lines removed and added may reach
 // kDiffBudget, and the lines removed and added kMaxDistance (its memory grows

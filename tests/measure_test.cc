@@ -23,6 +23,11 @@ bool gWatch = false;
 size_t gLargest = 0;
 }  // namespace
 
+// GCC 12 takes these replacements' free() for a mismatch with new once it
+// inlines them into the callers of new and delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(size_t n) {
   if (gWatch) gLargest = std::max(gLargest, n);
   if (void* p = std::malloc(n ? n : 1)) return p;

@@ -4,25 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "measure.h"
+
 namespace quarvo {
 
 namespace {
 
 constexpr size_t kContext = 3;
 constexpr size_t kMaxCells = 20000000;
-
-// The lines of `text`, each with its line feed when it has one.
-std::vector<std::string_view> linesOf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    lines.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return lines;
-}
 
 // One line of the edit script: ' ' kept, '-' removed, '+' added.
 struct step {
