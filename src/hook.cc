@@ -63,10 +63,6 @@ class eventReader {
   std::optional<sys::Buffer> big_;
 };
 
-}  // namespace
-
-namespace {
-
 // Encodes `p` for `a` and appends it to `out`: the output line, or the
 // sequence wrapped for `m`.
 void emit(const agent& a, payload& p, const linkKey* key, multiplexer m, std::string& out) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sodium.h>
+
 #include "sys.h"
 
 namespace quarvo {
@@ -28,15 +30,21 @@ std::optional<std::string> makeDirs(const std::string& dir) {
   return std::nullopt;
 }
 
-// Writes `text` to a new file `path` (which must not exist) with `mode`.
+// Writes `text` to a new file `path` (which must not exist) with `mode`. A
+// file it made but could not write whole is removed again; one that was there
+// is never touched.
 std::optional<std::string> writeNew(const std::string& path, std::string_view text, mode_t mode) {
-  const int fd = sys::retry([&] {
+  sys::Fd f(sys::retry([&] {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  });
-  if (fd < 0) return errorText(errno);
-  const sys::Fd f(fd);
-  if (!sys::writeAll(f.get(), text) || sys::retry([&] { return ::fsync(f.get()); }) != 0) return errorText(errno);
-  return std::nullopt;
+  }));
+  if (!f.ok()) return errorText(errno);
+  int err = 0;
+  if (!sys::writeAll(f.get(), text) || sys::retry([&] { return ::fsync(f.get()); }) != 0) err = errno;
+  // Closed once and never repeated; a failed close may have lost the data.
+  if (::close(f.release()) != 0 && err == 0) err = errno;
+  if (err == 0) return std::nullopt;
+  sys::retry([&] { return ::unlink(path.c_str()); });
+  return errorText(err);
 }
 
 mode_t currentUmask() {
@@ -108,28 +116,22 @@ std::optional<std::string> writeWhole(const fileState& st, std::string_view text
   std::optional<std::string> failure;
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char r[6];
+    char hex[2 * sizeof r + 1];
     if (!sys::randomBytes(r, sizeof r)) return std::string("no random name for a temporary file");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix;
-    for (unsigned char b : r) {
-      suffix += kHex[b >> 4];
-      suffix += kHex[b & 15];
-    }
-    temp = (dir == "/" ? "" : dir) + "/." + base + ".quarvo-" + suffix;
+    sodium_bin2hex(hex, sizeof hex, r, sizeof r);
+    temp = (dir == "/" ? "" : dir) + "/." + base + ".quarvo-" + hex;
     failure = writeNew(temp, text, mode);
     if (!failure || errno != EEXIST) break;
   }
-  if (failure) {
-    ::unlink(temp.c_str());
-    return "cannot write " + temp + ": " + *failure;
-  }
+  // writeNew leaves nothing behind, and a name that was taken is another's.
+  if (failure) return "cannot write " + temp + ": " + *failure;
   // The mode again, past the umask; the owner where this user may set it.
-  ::chmod(temp.c_str(), mode);
+  sys::retry([&] { return ::chmod(temp.c_str(), mode); });
   if (haveOwner && (owner.st_uid != ::geteuid() || owner.st_gid != ::getegid()))
-    (void)::lchown(temp.c_str(), owner.st_uid, owner.st_gid);
+    sys::retry([&] { return ::lchown(temp.c_str(), owner.st_uid, owner.st_gid); });
   if (sys::retry([&] { return ::rename(temp.c_str(), st.target.c_str()); }) != 0) {
     const int err = errno;
-    ::unlink(temp.c_str());
+    sys::retry([&] { return ::unlink(temp.c_str()); });
     return "cannot rename " + temp + " over " + st.target + ": " + errorText(err);
   }
   return std::nullopt;
