@@ -5,7 +5,7 @@
 # architecture (name:arch) adds that architecture to dpkg first.
 #   usage: scripts/setup.sh [--aarch64] [PACKAGE...]
 set -euo pipefail
-want=(g++ cmake ninja-build pkg-config libsodium-dev libgtest-dev libdtl-dev nlohmann-json3-dev)
+want=(g++ cmake ninja-build ccache pkg-config libsodium-dev libgtest-dev libdtl-dev nlohmann-json3-dev)
 for arg in "$@"; do
   if [ "$arg" = --aarch64 ]; then
     want+=(g++-aarch64-linux-gnu qemu-user libsodium-dev:arm64 libgtest-dev:arm64)

@@ -17,6 +17,7 @@
 #   FUZZ_SECONDS   seconds per fuzz target (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/cache.sh
 
 # The stages, in the full run's order: NAME TITLE COMMAND... A real agent's
 # stage is one line: agent NAME TITLE (it runs tests/agents/NAME/run.sh).
@@ -126,6 +127,11 @@ case ${1:-} in
     fi
     ;;
 esac
+
+# Every stage's compilations go through the compiler cache, which the base
+# set of setup.sh installs.
+scripts/setup.sh
+use_ccache "$PWD"
 
 # The time of each stage run so far, printed however the run ends.
 times=()

@@ -17,3 +17,18 @@ cache_lock() {  # DIR
   exec 9>"$1/.lock"
   flock 9
 }
+
+# Sends every compilation of the CMake trees configured from here on through
+# ccache, its store in the cache: the same sources are compiled into several
+# trees in one run (the tests' Release tree, the release's, aarch64's), and
+# again by the next run in another clone. Paths under ROOT are hashed as
+# relative ones and the build folder not at all, so a clone elsewhere on the
+# machine hits the same entries; what a compilation embeds of its own paths
+# (the tests' data folder, the program's path) is in its -D flags, which are
+# hashed as they are. Nothing happens where ccache is not installed.
+use_ccache() {  # ROOT
+  command -v ccache >/dev/null || return 0
+  export CCACHE_DIR=${CCACHE_DIR:-$(cache_dir ccache)}
+  export CCACHE_BASEDIR=$1 CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+}
