@@ -177,73 +177,55 @@ class process {
   pid_t pid_;
 };
 
+// What each system's sysctl record is called, how it is asked for (OpenBSD
+// and NetBSD take the record's size and a count too) and where its fields are;
+// the query and the checks are the same everywhere.
+inline processFacts factsOf(pid_t parent, uid_t real, uid_t effective, dev_t tty) {
+  return {parent, real, effective, tty != NODEV, tty};
+}
 #if defined(__APPLE__)  // Darwin: kinfo_proc's kp_proc and kp_eproc
-bool process::facts(uid_t, processFacts* out) {
-  struct kinfo_proc kp{};
-  size_t len = sizeof kp;
-  int mib[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid_};
-  if (::sysctl(mib, 4, &kp, &len, nullptr, 0) != 0 || len != sizeof kp) return false;
-  out->parent = kp.kp_eproc.e_ppid;
-  out->realUser = kp.kp_eproc.e_pcred.p_ruid;
-  out->effectiveUser = kp.kp_eproc.e_ucred.cr_uid;
-  out->hasTerminal = kp.kp_eproc.e_tdev != NODEV;
-  out->terminal = kp.kp_eproc.e_tdev;
-  return true;
+using procRecord = struct kinfo_proc;
+constexpr int kProcQuery = KERN_PROC;
+constexpr u_int kQueryWords = 4;
+processFacts factsOf(const procRecord& kp) {
+  return factsOf(kp.kp_eproc.e_ppid, kp.kp_eproc.e_pcred.p_ruid, kp.kp_eproc.e_ucred.cr_uid,
+                 kp.kp_eproc.e_tdev);
 }
 #elif defined(__FreeBSD__)  // FreeBSD: kinfo_proc's ki_ fields
-bool process::facts(uid_t, processFacts* out) {
-  struct kinfo_proc kp{};
-  size_t len = sizeof kp;
-  int mib[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid_};
-  if (::sysctl(mib, 4, &kp, &len, nullptr, 0) != 0 || len != sizeof kp) return false;
-  out->parent = kp.ki_ppid;
-  out->realUser = kp.ki_ruid;
-  out->effectiveUser = kp.ki_uid;
-  out->hasTerminal = kp.ki_tdev != NODEV;
-  out->terminal = kp.ki_tdev;
-  return true;
-}
+using procRecord = struct kinfo_proc;
+constexpr int kProcQuery = KERN_PROC;
+constexpr u_int kQueryWords = 4;
+processFacts factsOf(const procRecord& kp) { return factsOf(kp.ki_ppid, kp.ki_ruid, kp.ki_uid, kp.ki_tdev); }
 #elif defined(__DragonFly__)  // DragonFly BSD: kinfo_proc's kp_ fields
-bool process::facts(uid_t, processFacts* out) {
-  struct kinfo_proc kp{};
-  size_t len = sizeof kp;
-  int mib[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid_};
-  if (::sysctl(mib, 4, &kp, &len, nullptr, 0) != 0 || len != sizeof kp) return false;
-  out->parent = kp.kp_ppid;
-  out->realUser = kp.kp_ruid;
-  out->effectiveUser = kp.kp_uid;
-  out->hasTerminal = kp.kp_tdev != NODEV;
-  out->terminal = kp.kp_tdev;
-  return true;
-}
-#elif defined(__OpenBSD__)  // OpenBSD: KERN_PROC takes the record's size and count
-bool process::facts(uid_t, processFacts* out) {
-  struct kinfo_proc kp{};
-  size_t len = sizeof kp;
-  int mib[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid_, int(sizeof kp), 1};
-  if (::sysctl(mib, 6, &kp, &len, nullptr, 0) != 0 || len != sizeof kp) return false;
-  out->parent = kp.p_ppid;
-  out->realUser = kp.p_ruid;
-  out->effectiveUser = kp.p_uid;
-  out->hasTerminal = kp.p_tdev != NODEV;
-  out->terminal = kp.p_tdev;
-  return true;
-}
-#elif defined(__NetBSD__)  // NetBSD: KERN_PROC2 and its kinfo_proc2
-bool process::facts(uid_t, processFacts* out) {
-  struct kinfo_proc2 kp{};
-  size_t len = sizeof kp;
-  int mib[] = {CTL_KERN, KERN_PROC2, KERN_PROC_PID, pid_, int(sizeof kp), 1};
-  if (::sysctl(mib, 6, &kp, &len, nullptr, 0) != 0 || len != sizeof kp) return false;
-  out->parent = kp.p_ppid;
-  out->realUser = kp.p_ruid;
-  out->effectiveUser = kp.p_uid;
-  out->hasTerminal = kp.p_tdev != NODEV;
-  out->terminal = kp.p_tdev;
-  return true;
-}
+using procRecord = struct kinfo_proc;
+constexpr int kProcQuery = KERN_PROC;
+constexpr u_int kQueryWords = 4;
+processFacts factsOf(const procRecord& kp) { return factsOf(kp.kp_ppid, kp.kp_ruid, kp.kp_uid, kp.kp_tdev); }
+#elif defined(__OpenBSD__)  // OpenBSD: kinfo_proc, asked for with its size and a count
+using procRecord = struct kinfo_proc;
+constexpr int kProcQuery = KERN_PROC;
+constexpr u_int kQueryWords = 6;
+processFacts factsOf(const procRecord& kp) { return factsOf(kp.p_ppid, kp.p_ruid, kp.p_uid, kp.p_tdev); }
+#elif defined(__NetBSD__)  // NetBSD: KERN_PROC2 and its kinfo_proc2, with its size and a count
+using procRecord = struct kinfo_proc2;
+constexpr int kProcQuery = KERN_PROC2;
+constexpr u_int kQueryWords = 6;
+processFacts factsOf(const procRecord& kp) { return factsOf(kp.p_ppid, kp.p_ruid, kp.p_uid, kp.p_tdev); }
 #else  // elsewhere no process's facts are known, and nothing is written
+#define QUARVO_NO_PROCESS_FACTS 1
+#endif
+
+#if defined(QUARVO_NO_PROCESS_FACTS)
 bool process::facts(uid_t, processFacts*) { return false; }
+#else
+bool process::facts(uid_t, processFacts* out) {
+  procRecord kp{};
+  size_t len = sizeof kp;
+  int mib[] = {CTL_KERN, kProcQuery, KERN_PROC_PID, pid_, int(sizeof kp), 1};
+  if (::sysctl(mib, kQueryWords, &kp, &len, nullptr, 0) != 0 || len != sizeof kp) return false;
+  *out = factsOf(kp);
+  return true;
+}
 #endif
 
 #endif

@@ -13,6 +13,7 @@
 
 #include "base_internal.h"
 #include "sys.h"
+#include "tempfile.h"
 
 namespace quarvo {
 
@@ -117,44 +118,13 @@ bool entryExists(int dirFd, const char* name) {
   return sys::retry([&] { return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW); }) == 0;
 }
 
-bool writeFull(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n =
-        sys::retry([&] { return internal::snapshotWrite(fd, data.data(), data.size()); });
-    if (n <= 0) return false;
-    data.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
-// 12 lowercase hex digits from 6 fresh random bytes; "" when the random
-// source fails.
-std::string randomSuffix() {
-  unsigned char bytes[6];
-  if (!sys::randomBytes(bytes, sizeof bytes)) return {};
-  char hex[2 * sizeof bytes + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return hex;
-}
-
-// Writes `job` to a new file in `dir` under an exclusive temporary name
-// ("." + `name` + "." + 12 random hex digits) and closes it. The temporary
-// name when all of it was written and closed, else "" with nothing left behind.
-inline std::string writeTemp(int dir, const std::string& name, const baseJob& job) {
-  std::string suffix = randomSuffix();
-  if (suffix.empty()) return {};
-  std::string temp = "." + name + "." + suffix;
-  int fd = sys::retry([&] {
-    return ::openat(dir, temp.c_str(),
-                    O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  });
-  if (fd < 0) return {};
-  bool written = writeFull(fd, job.head) && (job.content.empty() || writeFull(fd, job.content));
-  // Closed once and never repeated; a failed close means the data may be lost.
-  if (::close(fd) != 0) written = false;
-  if (written) return temp;
-  sys::retry([&] { return ::unlinkat(dir, temp.c_str(), 0); });
-  return {};
+// Writes `job` to a new file in the session directory `dir` under an
+// exclusive temporary name ("." + `name` + "." + 12 random hex digits); the
+// temporary name, or "" with nothing left behind.
+std::string writeTemp(int dir, const std::string& name, const baseJob& job) {
+  tempfile::options opts;
+  opts.write = internal::snapshotWrite;
+  return tempfile::write(dir, name, {job.head, job.content}, opts);
 }
 
 // Publishes `job` as `name` in the session directory `dir`: written and closed
@@ -163,12 +133,7 @@ inline std::string writeTemp(int dir, const std::string& name, const baseJob& jo
 bool publish(int dir, const std::string& name, const baseJob& job) {
   if (entryExists(dir, name.c_str())) return true;
   const std::string temp = writeTemp(dir, name, job);
-  if (temp.empty()) return false;
-  const bool stored =
-      sys::retry([&] { return ::linkat(dir, temp.c_str(), dir, name.c_str(), 0); }) == 0 ||
-      entryExists(dir, name.c_str());
-  sys::retry([&] { return ::unlinkat(dir, temp.c_str(), 0); });
-  return stored;
+  return !temp.empty() && tempfile::linkNew(dir, temp, name);
 }
 
 // The name of a file's pending copy in its session directory.
@@ -212,11 +177,7 @@ bool writePending(int stateDir, std::string_view session, std::string_view fileP
   if (!dir.ok()) return false;
   const std::string name = pendingName(filePath);
   const std::string temp = writeTemp(dir.get(), name, job);
-  if (temp.empty()) return false;
-  if (sys::retry([&] { return ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()); }) == 0)
-    return true;
-  sys::retry([&] { return ::unlinkat(dir.get(), temp.c_str(), 0); });
-  return false;
+  return !temp.empty() && tempfile::renameOver(dir.get(), temp, name);
 }
 
 std::optional<baseJob> takePending(int stateDir, std::string_view session,

@@ -8,9 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sodium.h>
-
 #include "sys.h"
+#include "tempfile.h"
 
 namespace quarvo {
 
@@ -28,23 +27,6 @@ std::optional<std::string> makeDirs(const std::string& dir) {
   if (sys::retry([&] { return ::mkdir(dir.c_str(), 0777); }) != 0 && errno != EEXIST)
     return "cannot make the folder " + dir + ": " + errorText(errno);
   return std::nullopt;
-}
-
-// Writes `text` to a new file `path` (which must not exist) with `mode`. A
-// file it made but could not write whole is removed again; one that was there
-// is never touched.
-std::optional<std::string> writeNew(const std::string& path, std::string_view text, mode_t mode) {
-  sys::Fd f(sys::retry([&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  }));
-  if (!f.ok()) return errorText(errno);
-  int err = 0;
-  if (!sys::writeAll(f.get(), text) || sys::retry([&] { return ::fsync(f.get()); }) != 0) err = errno;
-  // Closed once and never repeated; a failed close may have lost the data.
-  if (::close(f.release()) != 0 && err == 0) err = errno;
-  if (err == 0) return std::nullopt;
-  sys::retry([&] { return ::unlink(path.c_str()); });
-  return errorText(err);
 }
 
 mode_t currentUmask() {
@@ -99,41 +81,35 @@ bool readOnly(const fileState& st) { return st.exists && (st.mode & S_IWUSR) == 
 std::optional<std::string> writeWhole(const fileState& st, std::string_view text) {
   const std::string dir = folderOf(st.target);
   if (std::optional<std::string> e = makeDirs(dir)) return e;
-  const mode_t mode = st.exists ? st.mode : (0666 & ~currentUmask());
-  struct stat owner{};
-  const bool haveOwner = st.exists && sys::retry([&] { return ::stat(st.target.c_str(), &owner); }) == 0;
-  if (st.exists) {
-    const std::string backup = st.target + std::string(kBackupSuffix);
+  const sys::Fd folder(sys::openDirPath(dir.c_str()));
+  if (!folder.ok()) return "cannot open the folder " + dir + ": " + errorText(errno);
+  const std::string name = st.target.substr(dir.size() + (dir == "/" ? 0 : 1));
+  const std::string inDir = dir == "/" ? "/" : dir + "/";
+  tempfile::options opts;
+  opts.mode = st.exists ? st.mode : (0666 & ~currentUmask());
+  opts.sync = true;
+  opts.infix = ".quarvo-";
+  if (st.exists) {  // the previous content, kept once: a backup is never replaced
+    const std::string backup = name + std::string(kBackupSuffix);
     struct stat bs;
-    if (sys::retry([&] { return ::lstat(backup.c_str(), &bs); }) != 0) {
-      if (std::optional<std::string> e = writeNew(backup, st.text, mode))
-        return "cannot keep the previous content in " + backup + ": " + *e;
+    if (sys::retry([&] { return ::fstatat(folder.get(), backup.c_str(), &bs, AT_SYMLINK_NOFOLLOW); }) != 0) {
+      const std::string temp = tempfile::write(folder.get(), backup, {st.text}, opts);
+      if (temp.empty() || !tempfile::linkNew(folder.get(), temp, backup))
+        return "cannot keep the previous content in " + inDir + backup + ": " + errorText(errno);
     }
   }
-  // A fresh name beside the target, so that the rename replaces it in one step.
-  const std::string base = st.target.substr(dir.size() + (dir == "/" ? 0 : 1));
-  std::string temp;
-  std::optional<std::string> failure;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    unsigned char r[6];
-    char hex[2 * sizeof r + 1];
-    if (!sys::randomBytes(r, sizeof r)) return std::string("no random name for a temporary file");
-    sodium_bin2hex(hex, sizeof hex, r, sizeof r);
-    temp = (dir == "/" ? "" : dir) + "/." + base + ".quarvo-" + hex;
-    failure = writeNew(temp, text, mode);
-    if (!failure || errno != EEXIST) break;
-  }
-  // writeNew leaves nothing behind, and a name that was taken is another's.
-  if (failure) return "cannot write " + temp + ": " + *failure;
+  struct stat owner{};
+  const bool haveOwner = st.exists && sys::retry([&] { return ::stat(st.target.c_str(), &owner); }) == 0;
+  const std::string temp = tempfile::write(folder.get(), name, {text}, opts);
+  if (temp.empty()) return "cannot write a new file beside " + st.target + ": " + errorText(errno);
   // The mode again, past the umask; the owner where this user may set it.
-  sys::retry([&] { return ::chmod(temp.c_str(), mode); });
+  sys::retry([&] { return ::fchmodat(folder.get(), temp.c_str(), opts.mode, 0); });
   if (haveOwner && (owner.st_uid != ::geteuid() || owner.st_gid != ::getegid()))
-    sys::retry([&] { return ::lchown(temp.c_str(), owner.st_uid, owner.st_gid); });
-  if (sys::retry([&] { return ::rename(temp.c_str(), st.target.c_str()); }) != 0) {
-    const int err = errno;
-    sys::retry([&] { return ::unlink(temp.c_str()); });
-    return "cannot rename " + temp + " over " + st.target + ": " + errorText(err);
-  }
+    sys::retry([&] {
+      return ::fchownat(folder.get(), temp.c_str(), owner.st_uid, owner.st_gid, AT_SYMLINK_NOFOLLOW);
+    });
+  if (!tempfile::renameOver(folder.get(), temp, name))
+    return "cannot rename " + inDir + temp + " over " + st.target + ": " + errorText(errno);
   return std::nullopt;
 }
 
