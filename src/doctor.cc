@@ -19,6 +19,7 @@
 #include "link_unix.h"
 #include "sys.h"
 #include "terminal.h"
+#include "usage.h"
 
 namespace quarvo {
 
@@ -295,16 +296,26 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// The line for Gemini CLI's trust in the folder `cwd`; false when it runs no
-// hook there.
-bool checkGeminiTrust(report& r, const env& e, const std::string& home, const std::string& cwd) {
+// The line for Gemini CLI's trust in the folder `cwd`, where the hook is
+// registered in a settings file (`bySettings`) or by the extension alone;
+// false when it runs no hook there. Gemini CLI runs the hooks of settings
+// files only in a trusted folder; an extension's hooks are not held back the
+// same way.
+bool checkGeminiTrust(report& r, const env& e, const std::string& home, const std::string& cwd,
+                      bool bySettings) {
   const folderTrust t = geminiFolderTrust(e, home, cwd);
   switch (t.state) {
     case trustState::kTrusted:
       return true;
     case trustState::kUntrusted:
-      r.problem("Gemini CLI does not trust " + cwd + " (" + t.why + "): it runs no hook there",
-                "trust the folder in Gemini CLI (/permissions), or start it in a folder it trusts");
+      if (!bySettings) {
+        r.warning("Gemini CLI does not trust " + cwd + " (" + t.why +
+                  "): it runs no hook of a settings file there; the extension's are not held back the same way");
+        return true;
+      }
+      r.problem("Gemini CLI does not trust " + cwd + " (" + t.why + "): it runs no hook of a settings file there",
+                "trust the folder in Gemini CLI (/permissions), or register the hook through the extension: "
+                "quarvo-hook uninstall gemini && quarvo-hook install --extension gemini");
       return false;
     case trustState::kUnasked:
       r.warning("Gemini CLI has not been told whether to trust " + cwd + " (" + t.why +
@@ -346,7 +357,11 @@ bool checkAgent(report& r, const agent& a, const std::string& home, const std::s
     r.warning(where + "; registered more than once for " + joined(twice) +
               ": every such event runs the hook twice; keep one route");
   }
-  if (a.command == "gemini") return checkGeminiTrust(r, e, home, cwd);
+  if (a.command == "gemini") {
+    const bool bySettings = std::any_of(reg.routes.begin(), reg.routes.end(),
+                                        [](const std::string& rt) { return !rt.ends_with(" (the extension)"); });
+    return checkGeminiTrust(r, e, home, cwd, bySettings);
+  }
   return true;
 }
 
@@ -567,11 +582,18 @@ std::string probeSequences(const env& e) {
 }
 
 int doctor(const std::vector<std::string_view>& args, byteSink& out, const env& e, byteSink* terminal) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--probe") continue;
+    const std::string message = "quarvo-hook doctor: unknown argument " + std::string(args[i]) + "\n" +
+                                std::string(commandUsage("doctor"));
+    sys::writeAll(STDERR_FILENO, message);
+    return 2;
+  }
   char cwd[4096];
   const std::string dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   std::string report = "quarvo-hook doctor\n";
   const bool reachable = doctorReport(e, dir, report);
-  if (args.size() > 1 && args[1] == "--probe") {
+  if (args.size() > 1) {
     const std::string probe = probeSequences(e);
     if (probe.empty() || terminal == nullptr) {
       report += "probe: nothing sent (no line would be sent)\n";

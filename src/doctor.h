@@ -16,7 +16,7 @@ namespace quarvo {
 // `doctor [--probe]`: the report on `out`; with --probe, a pair of events
 // sent to `terminal` as a hook run would send them. The exit status: 0 when
 // a hook run would send its line to the terminal and no problem was found,
-// else 1.
+// else 1; 2, with the usage on standard error, for an argument it does not take.
 int doctor(const std::vector<std::string_view>& args, byteSink& out, const env& e, byteSink* terminal);
 
 // The report for the environment `e` and the working directory `cwd` (where

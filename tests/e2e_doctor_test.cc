@@ -247,6 +247,7 @@ TEST_F(Doctor, GeminiFolderTrust) {
     std::string settingsExtra;  // members added to ~/.gemini/settings.json
     std::string want;
     int status;
+    bool extension = false;
   };
   const std::string work = home / "work";
   const Case cases[] = {
@@ -261,6 +262,8 @@ TEST_F(Doctor, GeminiFolderTrust) {
       {"restricted by the environment", "{\"" + proj + "\": \"TRUST_FOLDER\"}", {{"GEMINI_CLI_TRUST_WORKSPACE", "false"}},
        "", "problem Gemini CLI does not trust " + proj, 1},
       {"folder trust turned off", "{\"" + work + "\": \"DO_NOT_TRUST\"}", {}, "\"security\": {\"folderTrust\": {\"enabled\": false}}, ", "", 0},
+      {"untrusted, the extension alone", "{\"" + work + "\": \"DO_NOT_TRUST\"}", {}, "",
+       "warning Gemini CLI does not trust " + proj, 0, true},
       {"an unreadable rules file", "{ broken", {}, "", "warning Gemini CLI's trust in " + proj + " could not be checked", 0},
   };
   for (const Case& c : cases) {
@@ -276,6 +279,15 @@ TEST_F(Doctor, GeminiFolderTrust) {
     testutil::writeFile(home / ".gemini/settings.json",
                         "{" + c.settingsExtra + hooksBlock("gemini").substr(1));
     if (!c.rules.empty()) testutil::writeFile(home / ".gemini/trustedFolders.json", c.rules);
+    if (c.extension) {
+      // Registered by the extension alone, whose hooks the trust does not hold back.
+      testutil::writeFile(home / ".gemini/settings.json", "{" + c.settingsExtra + "\"ui\": {}}");
+      const std::string ext = home / ".gemini/extensions/quarvo-hook";
+      mkdir((home / ".gemini/extensions").c_str(), 0700);
+      mkdir(ext.c_str(), 0700);
+      testutil::writeFile(ext + "/.gemini-extension-install.json",
+                          "{\"source\": \"" + testutil::sourcePath("extensions/gemini") + "\", \"type\": \"link\"}");
+    }
     for (const auto& [k, v] : c.vars) env[k] = v;
     testutil::Result r = doctorIn(proj);
     EXPECT_EQ(r.status, c.status) << r.out;

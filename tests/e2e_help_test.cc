@@ -49,6 +49,29 @@ TEST(Help, PeopleAskingForHelpGetTheUsage) {
   }
 }
 
+// A word a person's command does not take: the usage on standard error, status 2 for
+// doctor, 1 for install (its failures' status), and nothing done.
+TEST(Help, UnknownArgumentsAreRefusedWithTheUsage) {
+  TempDir home;
+  const std::map<std::string, std::string> env = {{"HOME", home.path()}, {"PATH", "/usr/bin:/bin"}};
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"doctor", "--probes"}, "quarvo-hook doctor: unknown argument --probes\n" + std::string(quarvo::commandUsage("doctor")), 2},
+      {{"install", "--frob"}, "quarvo-hook install: unknown option --frob\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    testutil::Result r = testutil::runProgram(testutil::hookCommand(c.args), env, "", 30);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_TRUE(testutil::listDir(home.path()).empty());
+  }
+}
+
 TEST(Help, UsagesNameEveryAgentsCommand) {
   for (const quarvo::agent& a : quarvo::agents()) {
     for (std::string_view text : {quarvo::programUsage(), quarvo::commandUsage("install")}) {

@@ -97,9 +97,15 @@ TEST(E2eInstall, GeminiRefusalsNameTheWayRound) {
       << r.err;
   EXPECT_EQ(testutil::readFile(home / ".gemini/settings.json"), commented);
 
-  r = installIn({"install", "--extension", "gemini"});
+  r = installIn({"install", "--project", ".", "gemini"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Gemini CLI: note: it does not trust " + home / "proj"), std::string::npos) << r.out;
+  EXPECT_TRUE(testutil::exists(home / "proj/.gemini/settings.json"));
+
+  r = installIn({"install", "--extension", "gemini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("trust"), std::string::npos) << r.out;
+  EXPECT_TRUE(testutil::exists(home / ".gemini/extensions/quarvo-hook/hooks/hooks.json"));
   EXPECT_EQ(testutil::readFile(home / ".gemini/settings.json"), commented);
 }
 

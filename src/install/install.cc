@@ -62,15 +62,17 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// What to know when Gemini CLI does not trust the folder a hook would run in:
-// the project's with --project, else the working directory. Empty when it
+// What to know when Gemini CLI does not trust the folder a hook of its
+// settings would run in: the project's with --project, else the working
+// directory. Empty when it
 // does, or when that cannot be told.
 std::string trustNote(const env& e, const installScope& scope, const std::string& cwd) {
   const std::string dir = scope.project.value_or(cwd);
   const folderTrust t = geminiFolderTrust(e, scope.home, dir);
   if (t.state == trustState::kUntrusted) {
     return "Gemini CLI: note: it does not trust " + dir + " (" + t.why +
-           ") and runs no hook there; trust the folder in Gemini CLI (/permissions) to see its events\n";
+           ") and runs no hook of a settings file there; trust the folder in Gemini CLI (/permissions) to see "
+           "its events\n";
   }
   if (t.state == trustState::kUnasked && scope.project) {
     return "Gemini CLI: note: it has not been told to trust " + dir +
@@ -175,7 +177,7 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
       line.pop_back();
       line += "; removed the empty " + std::string(gone.size() == 1 ? "folder " : "folders ") + joined(gone) + "\n";
     }
-    if (install && a->command == "gemini") line += trustNote(e, scope, cwd);
+    if (install && a->command == "gemini" && !opts.extension) line += trustNote(e, scope, cwd);
     out.write(line);
   }
   return failed ? 1 : 0;
