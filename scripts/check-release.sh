@@ -29,7 +29,7 @@ dist=$work/dist
 # quarvo-hook and this tree's README.md and LICENSE, and nothing else.
 unpack() {
   local name=$1 listing
-  listing=$(tar -tzf "$dist/$name.tar.gz" | sort | tr '\n' ' ')
+  listing=$(tar -tzf "$dist/$name.tar.gz" | LC_ALL=C sort | tr '\n' ' ')
   [ "$listing" = "$name/ $name/.claude-plugin/ $name/.claude-plugin/marketplace.json $name/LICENSE $name/README.md $name/plugin/ $name/plugin/.claude-plugin/ $name/plugin/.claude-plugin/plugin.json $name/plugin/hooks/ $name/plugin/hooks/hooks.json $name/quarvo-hook " ] ||
     fail "$name.tar.gz holds: $listing"
   tar -xzf "$dist/$name.tar.gz" -C "$work"
@@ -63,7 +63,7 @@ for deb in amd64 arm64; do
   [ "$(dpkg-deb -f "$file" Package Version Architecture | tr '\n' ' ')" = \
     "Package: quarvo-hook Version: $version Architecture: $deb " ] || fail "$file: wrong control fields"
   [ -z "$(dpkg-deb -f "$file" Depends)" ] || fail "$file depends on packages"
-  files=$(dpkg-deb -c "$file" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
+  files=$(dpkg-deb -c "$file" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | tr '\n' ' ')
   [ "$files" = "./usr/bin/quarvo-hook ./usr/share/doc/quarvo-hook/LICENSE ./usr/share/doc/quarvo-hook/README.md ./usr/share/quarvo-hook/claude-marketplace/.claude-plugin/marketplace.json ./usr/share/quarvo-hook/claude-marketplace/plugin/.claude-plugin/plugin.json ./usr/share/quarvo-hook/claude-marketplace/plugin/hooks/hooks.json " ] ||
     fail "$file holds: $files"
 done
