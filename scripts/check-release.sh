@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what users download and install. Runs scripts/release.sh into a
 # temporary directory and verifies its artefacts: SHA256SUMS matches, each
-# archive holds exactly its directory with quarvo-hook, README.md and LICENSE,
+# archive holds exactly its directory with quarvo-hook, README.md, LICENSE and
+# the Claude Code marketplace (the same files as the tree's),
 # each binary is static and prints the version (the aarch64 one under
 # qemu-aarch64), each package holds /usr/bin/quarvo-hook and the two documents
 # for its architecture; each macOS binary passes scripts/macos.sh's checks
@@ -28,12 +29,13 @@ dist=$work/dist
 # quarvo-hook and this tree's README.md and LICENSE, and nothing else.
 unpack() {
   local name=$1 listing
-  listing=$(tar -tzf "$dist/$name.tar.gz" | sort | tr '\n' ' ')
-  [ "$listing" = "$name/ $name/LICENSE $name/README.md $name/quarvo-hook " ] ||
+  listing=$(tar -tzf "$dist/$name.tar.gz" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listing" = "$name/ $name/.claude-plugin/ $name/.claude-plugin/marketplace.json $name/LICENSE $name/README.md $name/plugin/ $name/plugin/.claude-plugin/ $name/plugin/.claude-plugin/plugin.json $name/plugin/hooks/ $name/plugin/hooks/hooks.json $name/quarvo-hook " ] ||
     fail "$name.tar.gz holds: $listing"
   tar -xzf "$dist/$name.tar.gz" -C "$work"
-  cmp -s "$work/$name/LICENSE" LICENSE && cmp -s "$work/$name/README.md" README.md ||
-    fail "$name.tar.gz has other documents than the source tree"
+  for f in LICENSE README.md .claude-plugin/marketplace.json plugin/.claude-plugin/plugin.json plugin/hooks/hooks.json; do
+    cmp -s "$work/$name/$f" "$f" || fail "$name.tar.gz has another $f than the source tree"
+  done
 }
 
 qemu=(qemu-aarch64)
@@ -61,8 +63,8 @@ for deb in amd64 arm64; do
   [ "$(dpkg-deb -f "$file" Package Version Architecture | tr '\n' ' ')" = \
     "Package: quarvo-hook Version: $version Architecture: $deb " ] || fail "$file: wrong control fields"
   [ -z "$(dpkg-deb -f "$file" Depends)" ] || fail "$file depends on packages"
-  files=$(dpkg-deb -c "$file" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
-  [ "$files" = "./usr/bin/quarvo-hook ./usr/share/doc/quarvo-hook/LICENSE ./usr/share/doc/quarvo-hook/README.md " ] ||
+  files=$(dpkg-deb -c "$file" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$files" = "./usr/bin/quarvo-hook ./usr/share/doc/quarvo-hook/LICENSE ./usr/share/doc/quarvo-hook/README.md ./usr/share/quarvo-hook/claude-marketplace/.claude-plugin/marketplace.json ./usr/share/quarvo-hook/claude-marketplace/plugin/.claude-plugin/plugin.json ./usr/share/quarvo-hook/claude-marketplace/plugin/hooks/hooks.json " ] ||
     fail "$file holds: $files"
 done
 echo "release $version: 4 archives (2 for macOS, not run) and 2 packages verified"
@@ -112,5 +114,5 @@ want='{"v":1,"e":"edit","s":"'$session'","c":"/home/dev/app","f":"/home/dev/app/
 
 dpkgWaiting -r quarvo-hook || fail "dpkg -r failed"
 removed=1
-[ ! -e /usr/bin/quarvo-hook ] && [ ! -e /usr/share/doc/quarvo-hook ] || fail "files left after dpkg -r"
+[ ! -e /usr/bin/quarvo-hook ] && [ ! -e /usr/share/doc/quarvo-hook ] && [ ! -e /usr/share/quarvo-hook ] || fail "files left after dpkg -r"
 echo "package: installed with dpkg -i, ran on a sample edit event, removed with dpkg -r"

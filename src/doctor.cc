@@ -14,10 +14,12 @@
 #include "agents.h"
 #include "base.h"
 #include "channel.h"
+#include "install/gemini_trust.h"
 #include "json.h"
 #include "link_unix.h"
 #include "sys.h"
 #include "terminal.h"
+#include "usage.h"
 
 namespace quarvo {
 
@@ -27,20 +29,25 @@ namespace {
 constexpr size_t kMaxSettings = size_t(4) << 20;
 constexpr int64_t kDaySeconds = 24 * 3600;
 
-// The lines of the report and the problems among them.
+// The lines of the report and the problems among them: a problem that stops
+// every line (`stopsAll`) makes the verdict negative; any problem makes the
+// exit status 1.
 class report {
  public:
   explicit report(std::string& out) : out_(out) {}
   void ok(std::string_view what) { line("ok      ", what); }
   void warning(std::string_view what) { line("warning ", what); }
-  void problem(std::string_view what, std::string_view todo) {
+  void problem(std::string_view what, std::string_view todo, bool stopsAll = false) {
     line("problem ", what);
     out_ += "        -> ";
     out_ += todo;
     out_ += '\n';
     ++problems_;
+    if (stopsAll) ++fatal_;
   }
   void note(std::string_view what) { line("        ", what); }
+  int problems() const { return problems_; }
+  int fatal() const { return fatal_; }
 
  private:
   void line(std::string_view tag, std::string_view what) {
@@ -50,6 +57,7 @@ class report {
   }
   std::string& out_;
   int problems_ = 0;
+  int fatal_ = 0;
 };
 
 std::optional<struct stat> statOf(const std::string& path, bool follow = true) {
@@ -288,18 +296,51 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-void checkAgent(report& r, const agent& a, const std::string& home, const std::string& cwd, const env& e) {
+// The line for Gemini CLI's trust in the folder `cwd`, where the hook is
+// registered in a settings file (`bySettings`) or by the extension alone;
+// false when it runs no hook there. Gemini CLI runs the hooks of settings
+// files only in a trusted folder; an extension's hooks are not held back the
+// same way.
+bool checkGeminiTrust(report& r, const env& e, const std::string& home, const std::string& cwd,
+                      bool bySettings) {
+  const folderTrust t = geminiFolderTrust(e, home, cwd);
+  switch (t.state) {
+    case trustState::kTrusted:
+      return true;
+    case trustState::kUntrusted:
+      if (!bySettings) {
+        r.warning("Gemini CLI does not trust " + cwd + " (" + t.why +
+                  "): it runs no hook of a settings file there; the extension's are not held back the same way");
+        return true;
+      }
+      r.problem("Gemini CLI does not trust " + cwd + " (" + t.why + "): it runs no hook of a settings file there",
+                "trust the folder in Gemini CLI (/permissions), or register the hook through the extension: "
+                "quarvo-hook uninstall gemini && quarvo-hook install --extension gemini");
+      return false;
+    case trustState::kUnasked:
+      r.warning("Gemini CLI has not been told whether to trust " + cwd + " (" + t.why +
+                "): it asks when it starts there, and runs no hook until the folder is trusted");
+      return true;
+    case trustState::kUnknown:
+      r.warning("Gemini CLI's trust in " + cwd + " could not be checked: " + t.why);
+      return true;
+  }
+  return true;
+}
+
+// The agent's line; true when it runs the hook here.
+bool checkAgent(report& r, const agent& a, const std::string& home, const std::string& cwd, const env& e) {
   const bool installed = !sys::onPath(e.Getenv("PATH"), a.program).empty();
   const registration reg = registrationOf(r, a, home, cwd, e);
   const std::string name(a.name);
+  const std::string install = "quarvo-hook install " + std::string(a.command);
   if (reg.routes.empty()) {
     if (installed) {
-      r.problem(name + ": installed, but the hook is not registered for it",
-                "register it as the README's section for " + name + " says");
+      r.problem(name + ": installed, but the hook is not registered for it", install);
     } else {
       r.ok(name + ": not installed (no " + std::string(a.program) + " on PATH), nothing registered");
     }
-    return;
+    return false;
   }
   std::vector<std::string> missing, twice;
   for (size_t i = 0; i < a.events.size(); ++i) {
@@ -310,12 +351,18 @@ void checkAgent(report& r, const agent& a, const std::string& home, const std::s
   if (missing.empty() && twice.empty()) r.ok(where);
   if (!missing.empty()) {
     r.problem(where + "; events missing: " + joined(missing),
-              "add them to the registration (the README's block for " + name + " has every one)");
+              install + " (it brings the registration up to date)");
   }
   if (!twice.empty()) {
     r.warning(where + "; registered more than once for " + joined(twice) +
               ": every such event runs the hook twice; keep one route");
   }
+  if (a.command == "gemini") {
+    const bool bySettings = std::any_of(reg.routes.begin(), reg.routes.end(),
+                                        [](const std::string& rt) { return !rt.ends_with(" (the extension)"); });
+    return checkGeminiTrust(r, e, home, cwd, bySettings);
+  }
+  return true;
 }
 
 // --- The multiplexer ------------------------------------------------------------
@@ -340,7 +387,7 @@ void checkMultiplexer(report& r, const env& e) {
   } else {
     r.problem("multiplexer: tmux with allow-passthrough " + (value->empty() ? std::string("off") : *value) +
                   ": tmux drops every sequence",
-              "put `set -g allow-passthrough on` in ~/.tmux.conf, then `tmux source-file ~/.tmux.conf`");
+              "put `set -g allow-passthrough on` in ~/.tmux.conf, then `tmux source-file ~/.tmux.conf`", true);
   }
 }
 
@@ -374,7 +421,7 @@ void checkProgram(report& r, const env& e) {
   const std::string version = "quarvo-hook " + std::string(kVersion);
   if (hooks.empty()) {
     r.problem(version + ", but no quarvo-hook on PATH: agents cannot start it",
-              "install it into a folder on PATH, such as /usr/local/bin");
+              "install it into a folder on PATH, such as /usr/local/bin", true);
   } else if (hooks.size() > 1) {
     r.warning(version + "; " + std::to_string(hooks.size()) + " quarvo-hook on PATH: " + joined(hooks) +
               "; agents start the first");
@@ -387,11 +434,13 @@ void checkProgram(report& r, const env& e) {
 bool checkState(report& r, const std::string& state, const std::optional<struct stat>& st, bool opened) {
   if (!st) {
     r.problem("state directory: " + state + " is missing, so the hook sends nothing",
-              "start the terminal, which makes it when its link is up; to test without it: mkdir -m 700 " + state);
+              "start the terminal, which makes it when its link is up; to test without it: mkdir -m 700 " + state,
+              true);
     return false;
   }
   if (!S_ISDIR(st->st_mode) || !opened) {
-    r.problem("state directory: " + state + " is not a directory that can be opened", "remove it and restart the terminal");
+    r.problem("state directory: " + state + " is not a directory that can be opened", "remove it and restart the terminal",
+              true);
     return false;
   }
   const bool link = statOf(state, false) && S_ISLNK(statOf(state, false)->st_mode);
@@ -466,8 +515,25 @@ bool checkChannel(report& r, const env& e, const std::string& state, int stateFd
   r.problem("channel: not linked and always is off: the hook sends nothing",
             consults ? "start the terminal so that its link is up (link.sock)"
                      : "run the agent in the terminal (TERM_PROGRAM Quarvo), or set `always = 1` in " + state +
-                           "/hook.conf to test");
+                           "/hook.conf to test",
+            true);
   return false;
+}
+
+// The verdict's line; true when a hook run would send its line and nothing is
+// to be fixed.
+bool verdict(const report& r, std::string& out) {
+  if (r.fatal() > 0) {
+    out += "verdict: nothing would reach the terminal; see the problems above\n";
+    return false;
+  }
+  if (r.problems() > 0) {
+    out += "verdict: a hook run here would send its line to the terminal, but " + std::to_string(r.problems()) +
+           (r.problems() == 1 ? " problem above needs" : " problems above need") + " fixing\n";
+    return false;
+  }
+  out += "verdict: a hook run here would send its line to the terminal\n";
+  return true;
 }
 
 }  // namespace
@@ -477,21 +543,23 @@ bool doctorReport(const env& e, const std::string& cwd, std::string& out) {
   checkProgram(r, e);
   std::optional<std::string> home = e.HomeDir();
   if (!home || home->empty()) {
-    r.problem("HOME is not set: the hook sends nothing", "run the agent with HOME set");
-    return false;
+    r.problem("HOME is not set: the hook sends nothing", "run the agent with HOME set", true);
+    return verdict(r, out);
   }
   const std::string state = sys::joinPath(*home, ".quarvo");
   const std::optional<struct stat> st = statOf(state);
   const sys::Fd stateFd(sys::openDirPath(state.c_str()));
   const bool opened = checkState(r, state, st, stateFd.ok());
-  const bool reachable = opened && checkChannel(r, e, state, stateFd.get());
+  if (opened) checkChannel(r, e, state, stateFd.get());
   checkMultiplexer(r, e);
-  for (const agent& a : agents()) checkAgent(r, a, *home, cwd, e);
+  int running = 0;
+  for (const agent& a : agents()) running += checkAgent(r, a, *home, cwd, e) ? 1 : 0;
+  if (running == 0) {
+    r.problem("no agent runs the hook here: nothing starts it",
+              "quarvo-hook install (registers it with every agent on PATH), or quarvo-hook install AGENT", true);
+  }
   if (st && S_ISDIR(st->st_mode)) checkStore(r, state, stateFd.get());
-
-  out += reachable ? "verdict: a hook run here would send its line to the terminal\n"
-                   : "verdict: nothing would reach the terminal; see the problems above\n";
-  return reachable;
+  return verdict(r, out);
 }
 
 std::string probeSequences(const env& e) {
@@ -514,11 +582,18 @@ std::string probeSequences(const env& e) {
 }
 
 int doctor(const std::vector<std::string_view>& args, byteSink& out, const env& e, byteSink* terminal) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--probe") continue;
+    const std::string message = "quarvo-hook doctor: unknown argument " + std::string(args[i]) + "\n" +
+                                std::string(commandUsage("doctor"));
+    sys::writeAll(STDERR_FILENO, message);
+    return 2;
+  }
   char cwd[4096];
   const std::string dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   std::string report = "quarvo-hook doctor\n";
   const bool reachable = doctorReport(e, dir, report);
-  if (args.size() > 1 && args[1] == "--probe") {
+  if (args.size() > 1) {
     const std::string probe = probeSequences(e);
     if (probe.empty() || terminal == nullptr) {
       report += "probe: nothing sent (no line would be sent)\n";

@@ -113,7 +113,7 @@ TEST_F(Doctor, BrokenSetUps) {
        },
        "problem link.sock is not a socket", 1},
       {"a 31-byte key", [&] { testutil::writeFile(state + "/link.key", std::string(31, 'k')); },
-       "problem link.key is 31 bytes, not 32", 0},
+       "problem link.key is 31 bytes, not 32", 1},
       {"a key readable by others", [&] { chmod((state + "/link.key").c_str(), 0644); },
        "warning link.key can be read by others", 0},
       {"hook.conf a link",
@@ -125,7 +125,7 @@ TEST_F(Doctor, BrokenSetUps) {
       {"another TERM_PROGRAM", [&] { env["TERM_PROGRAM"] = "vscode"; },
        "warning TERM_PROGRAM is \"vscode\": the link is not consulted", 1},
       {"a state directory others can write", [&] { chmod(state.c_str(), 0777); },
-       "problem state directory: " + state + " can be written by others", 0},
+       "problem state directory: " + state + " can be written by others", 1},
       {"registered twice",
        [&] {
          testutil::writeFile(home / ".claude/settings.json",
@@ -137,9 +137,9 @@ TEST_F(Doctor, BrokenSetUps) {
          testutil::writeFile(home / ".claude/settings.json",
                              replaced(kClaudeBlock, R"("Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook claude"}]}],)", ""));
        },
-       "events missing: Stop", 0},
+       "events missing: Stop", 1},
       {"installed, not registered", [&] { unlink((home / ".claude/settings.json").c_str()); },
-       "problem Claude Code: installed, but the hook is not registered", 0},
+       "problem Claude Code: installed, but the hook is not registered for it\n        -> quarvo-hook install claude\n", 1},
       {"two quarvo-hook on PATH",
        [&] {
          mkdir((home / "bin2").c_str(), 0700);
@@ -158,7 +158,7 @@ TEST_F(Doctor, BrokenSetUps) {
          testutil::writeFile(home / ".pi/agent/extensions/notes.js",
                              "// pipes to quarvo-hook through spawn('quarvo-hook', ['opencode'])\n");
        },
-       "problem pi: installed, but the hook is not registered", 0},
+       "problem pi: installed, but the hook is not registered", 1},
       {"pi's extension in its folder",
        [&] {
          testutil::writeFile(bin + "/pi", "#!/bin/sh\n", 0700);
@@ -171,7 +171,7 @@ TEST_F(Doctor, BrokenSetUps) {
        "ok      pi: registered in " + home / ".pi/agent/extensions/quarvo.js", 0},
       {"settings with comments",
        [&] { testutil::writeFile(home / ".claude/settings.json", std::string("// mine\n") + kClaudeBlock); },
-       "could not be read as JSON", 0},
+       "could not be read as JSON", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +184,118 @@ TEST_F(Doctor, BrokenSetUps) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    // The verdict agrees with the lines: positive only without a problem.
+    const bool problems = r.out.find("\nproblem ") != std::string::npos;
+    EXPECT_EQ(r.status, problems ? 1 : 0) << r.out;
+    EXPECT_EQ(r.out.find("verdict: a hook run here would send its line to the terminal\n") != std::string::npos,
+              !problems)
+        << r.out;
+  }
+}
+
+// Which problems stop every line (a negative verdict) and which leave lines
+// going out with something to fix; the exit status is 1 for both.
+TEST_F(Doctor, VerdictFollowsTheProblems) {
+  const std::string negative = "verdict: nothing would reach the terminal; see the problems above\n";
+  const std::string fixing = "verdict: a hook run here would send its line to the terminal, but 1 problem above needs fixing\n";
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    std::string want;     // the problem's line
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {"no quarvo-hook on PATH", [&] { unlink((bin + "/quarvo-hook").c_str()); },
+       "problem quarvo-hook " + std::string(quarvo::kVersion) + ", but no quarvo-hook on PATH", negative},
+      {"no state directory", [&] { testutil::removeTree(state); }, "problem state directory:", negative},
+      {"no link and always off", [&] { unlink((state + "/link.sock").c_str()); },
+       "problem channel: not linked and always is off", negative},
+      // After uninstall: every agent installed, none registered.
+      {"nothing registered",
+       [&] {
+         unlink((home / ".claude/settings.json").c_str());
+         testutil::writeFile(bin + "/gemini", "#!/bin/sh\n", 0700);
+       },
+       "problem no agent runs the hook here: nothing starts it\n        -> quarvo-hook install", negative},
+      {"a second agent installed, not registered", [&] { testutil::writeFile(bin + "/gemini", "#!/bin/sh\n", 0700); },
+       "problem Gemini CLI: installed, but the hook is not registered for it\n        -> quarvo-hook install gemini\n",
+       fixing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    testutil::removeTree(home.path());
+    mkdir(home.path().c_str(), 0700);
+    SetUp();
+    c.breakIt();
+    testutil::Result r = doctor();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.verdict)) << r.out;
+  }
+}
+
+// Gemini CLI runs no hook in a folder it does not trust: the doctor reads its
+// trustedFolders.json as Gemini CLI does (the longest rule that holds the
+// folder, TRUST_PARENT for the rule's parent) and its switches.
+TEST_F(Doctor, GeminiFolderTrust) {
+  const std::string proj = home / "work/proj";
+  struct Case {
+    const char* name;
+    std::string rules;  // trustedFolders.json; "" for none
+    std::map<std::string, std::string> vars;
+    std::string settingsExtra;  // members added to ~/.gemini/settings.json
+    std::string want;
+    int status;
+    bool extension = false;
+  };
+  const std::string work = home / "work";
+  const Case cases[] = {
+      {"trusted folder", "{\"" + proj + "\": \"TRUST_FOLDER\"}", {}, "", "", 0},
+      {"trusted by its parent's rule", "{\"" + proj + "/x\": \"TRUST_PARENT\"}", {}, "", "", 0},
+      {"a folder above marked not to trust", "{\"" + work + "\": \"DO_NOT_TRUST\"}", {}, "",
+       "problem Gemini CLI does not trust " + proj, 1},
+      {"the longer rule wins",
+       "{\"" + work + "\": \"DO_NOT_TRUST\", \"" + proj + "\": \"TRUST_FOLDER\"}", {}, "", "", 0},
+      {"no rule", "{\"" + home / "other" + "\": \"TRUST_FOLDER\"}", {}, "",
+       "warning Gemini CLI has not been told whether to trust " + proj, 0},
+      {"restricted by the environment", "{\"" + proj + "\": \"TRUST_FOLDER\"}", {{"GEMINI_CLI_TRUST_WORKSPACE", "false"}},
+       "", "problem Gemini CLI does not trust " + proj, 1},
+      {"folder trust turned off", "{\"" + work + "\": \"DO_NOT_TRUST\"}", {}, "\"security\": {\"folderTrust\": {\"enabled\": false}}, ", "", 0},
+      {"untrusted, the extension alone", "{\"" + work + "\": \"DO_NOT_TRUST\"}", {}, "",
+       "warning Gemini CLI does not trust " + proj, 0, true},
+      {"an unreadable rules file", "{ broken", {}, "", "warning Gemini CLI's trust in " + proj + " could not be checked", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    testutil::removeTree(home.path());
+    mkdir(home.path().c_str(), 0700);
+    SetUp();
+    testutil::writeFile(bin + "/gemini", "#!/bin/sh\n", 0700);
+    mkdir((home / "work").c_str(), 0700);
+    mkdir(proj.c_str(), 0700);
+    mkdir((home / ".gemini").c_str(), 0700);
+    testutil::writeFile(home / ".gemini/settings.json",
+                        "{" + c.settingsExtra + hooksBlock("gemini").substr(1));
+    if (!c.rules.empty()) testutil::writeFile(home / ".gemini/trustedFolders.json", c.rules);
+    if (c.extension) {
+      // Registered by the extension alone, whose hooks the trust does not hold back.
+      testutil::writeFile(home / ".gemini/settings.json", "{" + c.settingsExtra + "\"ui\": {}}");
+      const std::string ext = home / ".gemini/extensions/quarvo-hook";
+      mkdir((home / ".gemini/extensions").c_str(), 0700);
+      mkdir(ext.c_str(), 0700);
+      testutil::writeFile(ext + "/.gemini-extension-install.json",
+                          "{\"source\": \"" + testutil::sourcePath("extensions/gemini") + "\", \"type\": \"link\"}");
+    }
+    for (const auto& [k, v] : c.vars) env[k] = v;
+    testutil::Result r = doctorIn(proj);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (c.want.empty()) {
+      EXPECT_EQ(r.out.find("trust"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -196,7 +308,8 @@ TEST_F(Doctor, TmuxWithPassthroughOff) {
   testutil::Result r = doctor();
   system(("tmux -S " + sock + " kill-server").c_str());
   EXPECT_NE(r.out.find("problem multiplexer: tmux with allow-passthrough off"), std::string::npos) << r.out;
-  EXPECT_EQ(r.status, 0) << "the line still leaves the hook";
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with("verdict: nothing would reach the terminal; see the problems above\n")) << r.out;
 }
 
 TEST_F(Doctor, ProbeGoesToTheTerminal) {

@@ -55,11 +55,58 @@ TEST(E2eInstall, DoctorSeesEveryAgentRegisteredThenNone) {
             "            \"type\": \"command\",\n            \"command\": \"say done\"\n          }\n        ]\n      }\n"
             "    ]\n  }\n}\n");
   EXPECT_EQ(testutil::readFile(home / ".claude/settings.json.quarvo-backup"), claude);
+  // The backup is named; the folders install made are gone, with a line each.
+  EXPECT_NE(r.out.find("Claude Code: removed from " + home / ".claude/settings.json (" ), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("your copy from before install is kept as " + home / ".claude/settings.json.quarvo-backup"),
+            std::string::npos)
+      << r.out;
+  for (const std::string dir : {".copilot", ".config", ".pi", ".gemini", ".qwen", ".factory", ".codex"}) {
+    EXPECT_FALSE(testutil::exists(home / dir)) << dir << "\n" << r.out;
+    EXPECT_NE(r.out.find(home / dir), std::string::npos) << dir << "\n" << r.out;
+  }
+  EXPECT_TRUE(testutil::exists(home / ".claude")) << "not made by install";
+  EXPECT_NE(after.find("problem no agent runs the hook here"), std::string::npos) << after;
+  EXPECT_TRUE(after.ends_with("verdict: nothing would reach the terminal; see the problems above\n")) << after;
   // The errors of a command for a person: on standard error, status 1.
   r = testutil::runProgram(testutil::hookCommand({"install", "nosuch"}), env, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("no agent named"), std::string::npos);
+}
+
+// Gemini CLI's refusals name the way round: a settings file with comments
+// (which Gemini CLI reads) is left as it is and the extension offered; a
+// folder Gemini CLI does not trust is named.
+TEST(E2eInstall, GeminiRefusalsNameTheWayRound) {
+  TempDir home;
+  ASSERT_EQ(mkdir((home / ".gemini").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((home / "proj").c_str(), 0700), 0);
+  const std::string commented = "// mine\n{\"ui\": {}}\n";
+  testutil::writeFile(home / ".gemini/settings.json", commented);
+  testutil::writeFile(home / ".gemini/trustedFolders.json", "{\"" + home / "proj" + "\": \"DO_NOT_TRUST\"}");
+  const std::map<std::string, std::string> env = {{"HOME", home.path()}, {"PATH", "/usr/bin:/bin"}};
+  auto installIn = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", home / "proj"};
+    for (const std::string& w : testutil::hookCommand(args)) argv.push_back(w);
+    return testutil::runProgram(argv, env, "");
+  };
+  testutil::Result r = installIn({"install", "gemini"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("`quarvo-hook install --extension gemini` registers the hook through its extension"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(testutil::readFile(home / ".gemini/settings.json"), commented);
+
+  r = installIn({"install", "--project", ".", "gemini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Gemini CLI: note: it does not trust " + home / "proj"), std::string::npos) << r.out;
+  EXPECT_TRUE(testutil::exists(home / "proj/.gemini/settings.json"));
+
+  r = installIn({"install", "--extension", "gemini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("trust"), std::string::npos) << r.out;
+  EXPECT_TRUE(testutil::exists(home / ".gemini/extensions/quarvo-hook/hooks/hooks.json"));
+  EXPECT_EQ(testutil::readFile(home / ".gemini/settings.json"), commented);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "process.h"
+#include "usage.h"
 #include "util/files.h"
 #include "util/programs.h"
 #include "util/wire.h"
@@ -47,7 +48,7 @@ class Hook : public ::testing::Test {
 TEST_F(Hook, Version) {
   EXPECT_EQ(hook("", {"version", "extra"}).out, std::string(quarvo::kVersion) + "\n");
   EXPECT_EQ(hook("", {"VERSION"}).out, "");
-  EXPECT_EQ(hook("", {}).out, "");
+  EXPECT_EQ(hook("", {}).out, std::string(quarvo::programUsage()));
 }
 
 TEST_F(Hook, LifecycleEvents) {

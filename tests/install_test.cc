@@ -389,7 +389,16 @@ TEST_F(Install, GeminiExtension) {
   r = cmd({"uninstall", "gemini"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(testutil::exists(dir));
-  EXPECT_TRUE(testutil::exists(home / ".gemini/extensions"));
+  // The folders install made, left empty, go too; one that holds more stays.
+  EXPECT_FALSE(testutil::exists(home / ".gemini")) << r.out;
+  EXPECT_NE(r.out.find("removed the empty folders " + home / ".gemini/extensions; " + home / ".gemini"),
+            std::string::npos)
+      << r.out;
+  ASSERT_EQ(cmd({"install", "--extension", "gemini"}).status, 0);
+  testutil::writeFile(home / ".gemini/trustedFolders.json", "{}");
+  r = cmd({"uninstall", "gemini"});
+  EXPECT_FALSE(testutil::exists(home / ".gemini/extensions"));
+  EXPECT_TRUE(testutil::exists(home / ".gemini/trustedFolders.json"));
 }
 
 TEST_F(Install, GeminiTwoRoutesAndALinkedExtension) {
@@ -408,13 +417,15 @@ TEST_F(Install, GeminiTwoRoutesAndALinkedExtension) {
 
   // A linked extension: the folder holds Gemini CLI's record naming the source.
   const std::string dir = home / ".gemini/extensions/quarvo-hook";
+  mkdir((home / ".gemini").c_str(), 0700);
   ASSERT_EQ(mkdir((home / ".gemini/extensions").c_str(), 0700) == 0 || errno == EEXIST, true);
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   testutil::writeFile(dir + "/.gemini-extension-install.json",
                       "{\"source\": \"" + testutil::sourcePath("extensions/gemini") + "\", \"type\": \"link\"}");
   r = cmd({"uninstall", "gemini"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Gemini CLI: removed the extension " + dir + "\n");
+  EXPECT_EQ(r.out, "Gemini CLI: removed the extension " + dir + "; removed the empty folders " +
+                       home / ".gemini/extensions; " + home / ".gemini\n");
   EXPECT_FALSE(testutil::exists(dir));
 }
 

@@ -2,6 +2,7 @@
 // and the settings and key files, with a fake environment and byte buffers.
 #include "channel.h"
 #include "dispatch.h"
+#include "usage.h"
 #include "hook.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +60,15 @@ TEST(Dispatch, OnlyTheFirstArgumentCounts) {
     std::vector<std::string_view> args;
     std::string out;
   } cases[] = {
-      {{}, ""},
+      {{}, std::string(programUsage())},
       {{"version"}, std::string(kVersion) + "\n"},
       {{"version", "claude", "--x"}, std::string(kVersion) + "\n"},
       {{"VERSION"}, ""},
-      {{"--version"}, ""},
+      {{"--version"}, std::string(kVersion) + "\n"},
       {{"Claude"}, ""},
       {{"Gemini"}, ""},
-      {{"help"}, ""},
+      {{"help"}, std::string(programUsage())},
+      {{"HELP"}, ""},
   };
   for (const Case& c : cases) {
     memSource in(kPrompt);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "install/gemini_trust.h"
 #include "install/plan.h"
 #include "install/text_diff.h"
 #include "sys.h"
@@ -37,6 +38,18 @@ std::optional<std::string> apply(const agentPlan& plan) {
   return std::nullopt;
 }
 
+// Removes the plan's folders that install may have made, when empty; those
+// that went.
+std::vector<std::string> removeMadeDirs(const agentPlan& plan) {
+  std::vector<std::string> gone;
+  for (const std::string& d : plan.madeDirs) {
+    if (!pathExists(d)) continue;
+    removeEmptyDir(d);
+    if (!pathExists(d)) gone.push_back(d);
+  }
+  return gone;
+}
+
 std::string diffOf(const fileChange& c) {
   const std::string from = c.before.exists ? c.before.target : "/dev/null";
   const std::string to = c.after ? c.before.target : "/dev/null";
@@ -47,6 +60,25 @@ std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& s : items) out += (out.empty() ? "" : "; ") + s;
   return out;
+}
+
+// What to know when Gemini CLI does not trust the folder a hook of its
+// settings would run in: the project's with --project, else the working
+// directory. Empty when it
+// does, or when that cannot be told.
+std::string trustNote(const env& e, const installScope& scope, const std::string& cwd) {
+  const std::string dir = scope.project.value_or(cwd);
+  const folderTrust t = geminiFolderTrust(e, scope.home, dir);
+  if (t.state == trustState::kUntrusted) {
+    return "Gemini CLI: note: it does not trust " + dir + " (" + t.why +
+           ") and runs no hook of a settings file there; trust the folder in Gemini CLI (/permissions) to see "
+           "its events\n";
+  }
+  if (t.state == trustState::kUnasked && scope.project) {
+    return "Gemini CLI: note: it has not been told to trust " + dir +
+           "; it asks when it starts there and runs no hook until the folder is trusted\n";
+  }
+  return "";
 }
 
 }  // namespace
@@ -140,6 +172,12 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
       failed = true;
       continue;
     }
+    const std::vector<std::string> gone = removeMadeDirs(plan);
+    if (!gone.empty()) {
+      line.pop_back();
+      line += "; removed the empty " + std::string(gone.size() == 1 ? "folder " : "folders ") + joined(gone) + "\n";
+    }
+    if (install && a->command == "gemini" && !opts.extension) line += trustNote(e, scope, cwd);
     out.write(line);
   }
   return failed ? 1 : 0;

@@ -259,6 +259,13 @@ void uninstallFiles(const agent& a, const std::string& dir, bool extension, cons
     st.target = path;  // the name is removed, never what a link leads to
     plan.changes.push_back({st, std::nullopt});
     removed.push_back(path);
+    // The copy install kept when it replaced an older version is ours too.
+    fileState backup;
+    const std::string backupPath = path + std::string(kBackupSuffix);
+    if (!readState(backupPath, backup) && backup.exists && backup.text.find("quarvo-hook") != std::string::npos) {
+      backup.target = backupPath;
+      plan.changes.push_back({backup, std::nullopt});
+    }
   }
   // A linked extension (`gemini extensions link`) is its folder with the
   // install record alone, which names the source folder: the record goes too.
@@ -378,6 +385,19 @@ std::string pluginEnabledIn(const agent& a, const installScope& scope) {
   return "";
 }
 
+// Adds the backups of the user's settings files that install kept on the
+// route at `path` to `backups`.
+void settingsBackups(shape how, const std::string& path, std::vector<std::string>& backups) {
+  const std::string suffix(kBackupSuffix);
+  if (how == shape::kHooks || how == shape::kPluginList) {
+    if (pathExists(path + suffix)) backups.push_back(path + suffix);
+  } else if (how == shape::kHooksDir) {
+    for (const std::string& n : sys::listDir(path)) {
+      if (n.ends_with(suffix)) backups.push_back(path + "/" + n);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> routePath(const route& r, const installScope& scope) {
@@ -448,6 +468,15 @@ agentPlan planInstall(const agent& a, const installScope& scope, const installOp
       plan.said.push_back("already in place: named under \"plugin\" in " + path);
       break;
   }
+  // A settings file it cannot edit (comments, a syntax error, read-only):
+  // the extension registers the hook without touching it.
+  const bool hasExtension = std::any_of(a.routes.begin(), a.routes.end(), [&](const route& r) {
+    return r.how == shape::kExtension && routePath(r, scope);
+  });
+  if (!plan.errors.empty() && chosen->how == shape::kHooks && hasExtension) {
+    plan.errors.push_back("`quarvo-hook install --extension " + std::string(a.command) +
+                          "` registers the hook through its extension instead, without touching that file");
+  }
   // Registered by another route as well: every event would run twice.
   for (const route& r : a.routes) {
     std::optional<std::string> p = routePath(r, scope);
@@ -462,10 +491,13 @@ agentPlan planInstall(const agent& a, const installScope& scope, const installOp
 agentPlan planUninstall(const agent& a, const installScope& scope, const installOptions& opts) {
   agentPlan plan;
   bool any = false;
+  const std::string root = scope.project.value_or(scope.home);
+  std::vector<std::string> backups;
   for (const route& r : a.routes) {
     std::optional<std::string> p = routePath(r, scope);
     if (!p) continue;
     any = true;
+    const size_t changesBefore = plan.changes.size();
     switch (r.how) {
       case shape::kHooks:
         uninstallSettings(a, *p, false, opts, plan);
@@ -483,17 +515,29 @@ agentPlan planUninstall(const agent& a, const installScope& scope, const install
         uninstallList(a, *p, opts, plan);
         break;
     }
+    settingsBackups(r.how, *p, backups);
+    // The folders install made for a route it changed, up to HOME or the project.
+    if (plan.changes.size() == changesBefore) continue;
+    const bool file = r.how == shape::kHooks || r.how == shape::kPluginList || r.how == shape::kExtension;
+    for (std::string d = file ? folderOf(*p) : *p; d.size() > root.size() && d.starts_with(root + "/"); d = folderOf(d))
+      plan.madeDirs.push_back(d);
   }
   if (!any) {
     plan.outOfScope = true;
     plan.said.push_back(scope.project ? "has no project settings" : "has no user settings");
     return plan;
   }
+  std::sort(plan.madeDirs.begin(), plan.madeDirs.end(),
+            [](const std::string& x, const std::string& y) { return x.size() > y.size(); });
+  plan.madeDirs.erase(std::unique(plan.madeDirs.begin(), plan.madeDirs.end()), plan.madeDirs.end());
+  for (const std::string& b : backups) {
+    plan.said.push_back("your copy from before install is kept as " + b + " (remove it when you no longer need it)");
+  }
   if (std::string p = pluginEnabledIn(a, scope); !p.empty()) {
     plan.said.push_back("the plugin " + std::string(kClaudePlugin) + " stays enabled in " + p +
                         " (Claude Code's own: /plugin disable " + std::string(kClaudePlugin) + " turns it off)");
   }
-  if (plan.said.empty() && plan.errors.empty()) plan.said.push_back("nothing registered");
+  if (plan.said.size() == backups.size() && plan.errors.empty()) plan.said.insert(plan.said.begin(), "nothing registered");
   return plan;
 }
 

@@ -35,6 +35,8 @@ struct fileChange {
 struct agentPlan {
   std::vector<fileChange> changes;   // in the order they are made
   std::vector<std::string> dirs;     // folders removed after the changes when empty
+  std::vector<std::string> madeDirs; // folders install may have made: removed after `dirs` when
+                                     // empty, deepest first, each named when it goes
   std::vector<std::string> said;     // what it does or found, for the agent's line
   std::vector<std::string> errors;   // why it cannot; then nothing of it is done
   bool outOfScope = false;           // no route of the agent in this scope
@@ -51,7 +53,10 @@ std::optional<std::string> routePath(const route& r, const installScope& scope);
 agentPlan planInstall(const agent& a, const installScope& scope, const installOptions& opts);
 
 // What uninstalling `a` in `scope` changes: our hooks and files taken out of
-// every route of the scope, nothing else.
+// every route of the scope (with the backups of our own plugin and extension
+// files), then the folders of those routes below HOME or the project, when
+// that leaves them empty; the backups of the user's settings files are left
+// and named.
 agentPlan planUninstall(const agent& a, const installScope& scope, const installOptions& opts);
 
 }  // namespace quarvo
