@@ -316,7 +316,8 @@ void checkAgent(report& r, const agent& a, const std::string& home, const std::s
     r.warning(where + "; registered more than once for " + joined(twice) +
               ": every such event runs the hook twice; keep one route");
   }
-  // Where and how Codex records the hooks it trusts is not known, so it is said, not checked.
+  // Codex keeps its trust as a hash per hook in its config.toml, in a form not
+  // established here: the step is said, not checked.
   if (!a.trustStep.empty()) r.note(std::string(a.trustStep) + " (whether you have cannot be read from here)");
 }
 
