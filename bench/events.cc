@@ -661,6 +661,45 @@ std::optional<editEvents> droidEvents(const editCase& c) {
   return editEvents{event("PreToolUse") + "}", event("PostToolUse") + "," + key("tool_response") + str(response) + "}"};
 }
 
+std::optional<editEvents> codexEvents(const editCase& c) {
+  // Codex CLI's apply_patch, its paths relative to cwd as the model writes
+  // them (a measured pair on the small file and the two-file patch).
+  if (c.name == "big") return std::nullopt;
+  const std::string& first = c.files[0].path;
+  const std::string cwd = first.substr(0, first.rfind('/'));
+  std::string patch = "*** Begin Patch\n";
+  for (const editedFile& f : c.files) {
+    if (f.path.rfind(cwd + "/", 0) != 0) return std::nullopt;
+    patch += "*** Update File: " + f.path.substr(cwd.size() + 1) + "\n";
+    for (auto [from, to] : hunksOf(f)) {
+      patch += "@@\n";
+      for (const std::string& line : hunkLines(f, from, to)) patch += line + "\n";
+    }
+  }
+  patch += "*** End Patch\n";
+  std::string response = "Exit code: 0\nWall time: 0.9 seconds\nOutput:\nSuccess. Updated the following files:\n";
+  for (const editedFile& f : c.files) response += "M " + f.path.substr(cwd.size() + 1) + "\n";
+  auto event = [&](std::string_view hook) {
+    std::string out = "{";
+    appendMember(out, "session_id", "01a285e1-eb44-7441-880d-9609637b78b9");
+    appendMember(out, "turn_id", "01a285e1-ed27-7e73-9779-1a377cce1ba2");
+    appendMember(out, "transcript_path",
+                 "/home/dev/.codex/sessions/2026/12/17/"
+                 "rollout-2026-12-17T21-21-45-01a285e1-eb44-7441-880d-9609637b78b9.jsonl");
+    appendMember(out, "cwd", cwd);
+    appendMember(out, "hook_event_name", hook);
+    appendMember(out, "model", "gpt-5.5");
+    appendMember(out, "permission_mode", "default");
+    appendMember(out, "tool_name", "apply_patch");
+    out += "\"tool_input\":{" + key("command") + str(patch) + "},";
+    appendMember(out, "tool_use_id", "call_2");
+    return out;
+  };
+  return editEvents{event("PreToolUse") + "\"tool_target_is_remote\":false}",
+                    event("PostToolUse") + "\"tool_target_is_remote\":false," + key("tool_response") +
+                        str(response) + "}"};
+}
+
 // One row per agent mode: the command that names it and its events.
 constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCase&)> kModes[] = {
     {"claude", claudeEvents},
@@ -669,6 +708,7 @@ constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCa
     {"opencode", opencodeEvents},
     {"pi", piEvents},
     {"droid", droidEvents},
+    {"codex", codexEvents},
 };
 
 }  // namespace

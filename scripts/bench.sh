@@ -105,6 +105,7 @@ modes=(
   "opencode measures"
   "pi measures"
   "droid measures"
+  "codex measures"
 )
 cases=(small big patch)
 

@@ -218,7 +218,8 @@ def large_write():
 # For an agent whose edits the hook measures from the files themselves:
 # app, the files of the scenario's app directory, which its events name (their
 # /home/dev/app rewritten to it); prior, an event run (untraced) on them
-# before, the edit about to happen; after, the files once the edit is done.
+# before, the edit about to happen; after, the files once the edit is done
+# (null for one it removed, or that an event names and is not there).
 # silent: the normal run shows nothing. detached: the row's output goes to the
 # ancestor's terminal, so the hook runs as an agent that starts it detached does.
 Scenario = collections.namedtuple(
@@ -253,6 +254,10 @@ FURNISHERS = {"furnish_filled": furnish_filled, "furnish_again": furnish_again, 
 
 
 def text_of(value):
+    """A file's text in a scenario: itself, "$NAME" for one of TEXTS, or None
+    (JSON null) in `after` for a file the edit removed or that is not there."""
+    if value is None:
+        return None
     return TEXTS[value[1:]] if value.startswith("$") else value
 
 
@@ -656,7 +661,11 @@ class Sweep:
                         sys.exit(f"the event before {scenario} failed: status {r.returncode}, "
                                  f"stderr {r.stderr[:200]!r}, changed {changed}")
                 for name, text in sc.after.items():
-                    write(os.path.join(self.app(scenario), name), text.encode())
+                    if text is None:
+                        if os.path.exists(os.path.join(self.app(scenario), name)):
+                            os.remove(os.path.join(self.app(scenario), name))
+                    else:
+                        write(os.path.join(self.app(scenario), name), text.encode())
         prior = os.path.join(top, "prior", BASE)
         return prior if os.path.isdir(prior) else None
 

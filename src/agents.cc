@@ -61,7 +61,9 @@ constexpr route kDroidRoutes[] = {
     {shape::kHooks, "./.factory/settings.json", {}},
 };
 
-constexpr auto kCodexEvents = eventNames(codexEventCodes);
+// Codex's hooks file takes no tool matcher that was seen at work, so its tool
+// events are registered for every tool; the translation reads apply_patch's.
+constexpr auto kCodexEvents = eventNames(codexEventCodes, codexToolEvents);
 constexpr route kCodexRoutes[] = {
     {shape::kHooks, "~/.codex/hooks.json", "CODEX_HOME"},
     {shape::kHooks, "./.codex/hooks.json", {}},
@@ -106,7 +108,8 @@ constexpr agent kAgents[] = {
     {"droid", "Factory Droid", "droid", buildDroidPayload, destination::kAncestor, kDroidEvents,
      kDroidToolEvents, "Create|Edit", kDroidRoutes, {}},
     {"codex", "Codex CLI", "codex", buildCodexPayload, destination::kAncestor, kCodexEvents, {}, {},
-     kCodexRoutes, {}},
+     kCodexRoutes, {}, {}, {},
+     "Codex runs these hooks only once you trust them: open /hooks in Codex and trust each quarvo-hook codex"},
     // opencode's plugin, which starts `quarvo-hook kilo` inside Kilo Code CLI:
     // the same calls, so the same translation.
     {"kilo", "Kilo Code CLI", "kilo", buildOpencodePayload, destination::kTerminal, {}, {}, {}, kKiloRoutes,

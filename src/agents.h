@@ -54,6 +54,9 @@ struct agent {
   // the hook run is that of the row `hostCommand`.
   std::string_view hostVar = {};
   std::string_view hostCommand = {};
+  // What the user still has to do in the agent before it runs a registered
+  // hook, said by `install` and `doctor`; empty when nothing.
+  std::string_view trustStep = {};
 };
 
 // Every row, in the order `doctor` reports them.

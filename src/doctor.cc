@@ -357,6 +357,9 @@ bool checkAgent(report& r, const agent& a, const std::string& home, const std::s
     r.warning(where + "; registered more than once for " + joined(twice) +
               ": every such event runs the hook twice; keep one route");
   }
+  // Codex keeps its trust as a hash per hook in its config.toml, in a form not
+  // established here: the step is said, not checked.
+  if (!a.trustStep.empty()) r.note(std::string(a.trustStep) + " (whether you have cannot be read from here)");
   if (a.command == "gemini") {
     const bool bySettings = std::any_of(reg.routes.begin(), reg.routes.end(),
                                         [](const std::string& rt) { return !rt.ends_with(" (the extension)"); });

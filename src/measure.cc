@@ -139,9 +139,13 @@ void measureAfter(int stateDir, payload& p, const measuredFile& f) {
   // A baseline that could not be stored before the edit is stored now.
   p.N = writeBase(stateDir, p.S, p.F, *before);
   if (f.whole) p.K = before->head == kHeadAbsent ? "create" : "update";
-  if (f.ranges || before->head == kHeadNone) return;
+  if (f.ranges) return;
   std::optional<baseJob> after = readEditedFile(p.F.c_str());
-  if (!after || after->head == kHeadNone) return;
+  if (!after) return;
+  // A file there before and gone after it was deleted (or moved away): every
+  // line removed, so its one run is the empty one at line 1.
+  if (after->head == kHeadAbsent && before->head != kHeadAbsent) p.K = "delete";
+  if (before->head == kHeadNone || after->head == kHeadNone) return;
   p.R = diffRanges(before->content, after->content);
 }
 

@@ -45,8 +45,8 @@ void measureBefore(int stateDir, std::string_view session, const std::string& fi
 
 // At the finished edit of `f` (p.F): p.R from the ranges `f` gives, else from
 // the pending copy against the file now; p.K from whether the file was there
-// before when it is `whole`; p.N the baseline's name. The pending copy is
-// dropped.
+// before when it is `whole`, and "delete" when a file that was there before is
+// gone now; p.N the baseline's name. The pending copy is dropped.
 void measureAfter(int stateDir, payload& p, const measuredFile& f);
 
 }  // namespace quarvo

@@ -36,9 +36,18 @@ TEST(E2eInstall, DoctorSeesEveryAgentRegisteredThenNone) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string report = doctor();
+  ASSERT_FALSE(quarvo::findAgent("codex")->trustStep.empty());
   for (const quarvo::agent& a : quarvo::agents()) {
     EXPECT_NE(report.find("ok      " + std::string(a.name) + ": registered in "), std::string::npos) << report;
     EXPECT_NE(r.out.find(std::string(a.name) + ": "), std::string::npos) << r.out;
+    // What is left to do in the agent (Codex's trust in /hooks): said by
+    // install on the agent's next line, and by doctor below its line.
+    if (a.trustStep.empty()) continue;
+    const std::string name(a.name), step(a.trustStep);
+    EXPECT_NE(r.out.find("\n" + name + ": " + step + "\n"), std::string::npos) << r.out;
+    const size_t line = report.find("ok      " + name + ": registered in ");
+    const size_t eol = report.find('\n', line);
+    EXPECT_EQ(report.compare(eol + 1, 8 + step.size(), "        " + step), 0) << report;
   }
   EXPECT_EQ(report.find("more than once"), std::string::npos) << report;
 
@@ -47,6 +56,10 @@ TEST(E2eInstall, DoctorSeesEveryAgentRegisteredThenNone) {
   const std::string after = doctor();
   for (const quarvo::agent& a : quarvo::agents()) {
     EXPECT_NE(after.find(std::string(a.name) + ": installed, but the hook is not registered"), std::string::npos) << after;
+    if (!a.trustStep.empty()) {
+      EXPECT_EQ(r.out.find(std::string(a.trustStep)), std::string::npos) << "uninstall says nothing of it: " << r.out;
+      EXPECT_EQ(after.find(std::string(a.trustStep)), std::string::npos) << "nor doctor, once none is registered";
+    }
   }
   // Claude Code's settings hold what they held (written again, so only the
   // layout may differ).

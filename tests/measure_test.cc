@@ -177,6 +177,27 @@ TEST_F(Measured, ReplacedWholeFileIsAnUpdateWithItsContentKept) {
   EXPECT_EQ(testutil::readFile(sessionDir() + "/" + p.N), std::string(kHeadContent) + "a\nb\nc\n");
 }
 
+TEST_F(Measured, DeletedFileIsADeleteWithItsContentKept) {
+  // Whole or not (a patch's deleted file, or a move's old name), and over the
+  // snapshot limit too: a file there before and gone after is deleted.
+  for (const bool whole : {false, true}) {
+    testutil::writeFile(file, "a\nb\n");
+    payload p = edit("", whole);
+    EXPECT_EQ(p.K, "delete") << whole;
+    EXPECT_EQ(show(p.R), "[1,0]") << whole;
+    EXPECT_EQ(testutil::readFile(sessionDir() + "/" + p.N), std::string(kHeadContent) + "a\nb\n") << whole;
+    removeSession(stateFd, "s1");
+  }
+  testutil::writeFile(file, std::string(kMaxBaseContent + 1, 'x'));
+  payload p = edit("", false);
+  EXPECT_EQ(p.K, "delete");
+  EXPECT_TRUE(p.R.empty());
+  EXPECT_EQ(testutil::readFile(sessionDir() + "/" + p.N), kHeadNone);
+  // A file neither there before nor after is no delete.
+  removeSession(stateFd, "s1");
+  EXPECT_EQ(edit("", false).K, "");
+}
+
 TEST_F(Measured, PendingCopyIsReplacedByALaterReadAndGoesWithItsSession) {
   testutil::writeFile(file, "first\n");
   measureBefore(stateFd, "s1", file);  // an edit that failed: no edit event follows

@@ -162,6 +162,7 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
       continue;
     }
     std::string line = name + ": " + joined(plan.said) + "\n";
+    if (install && !a->trustStep.empty()) line += name + ": " + std::string(a->trustStep) + "\n";
     if (opts.dryRun) {
       for (const fileChange& c : plan.changes) line += diffOf(c);
       out.write(line);

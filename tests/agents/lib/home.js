@@ -8,11 +8,12 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
-// Makes the HOME; resolves to {home, state, key, close({keep})}. close() stops
-// the socket and removes the folder unless `keep` or AGENT_TEST_KEEP is set
-// (then it prints where the folder is, for a look after a failure).
-async function makeHome(prefix = 'quarvo-agent-') {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+// Makes the HOME in the folder `parent`; resolves to {home, state, key,
+// close({keep})}. close() stops the socket and removes the folder unless
+// `keep` or AGENT_TEST_KEEP is set (then it prints where the folder is, for a
+// look after a failure).
+async function makeHome(prefix = 'quarvo-agent-', parent = os.tmpdir()) {
+  const home = fs.mkdtempSync(path.join(parent, prefix));
   const state = path.join(home, '.quarvo');
   fs.mkdirSync(state, {mode: 0o700});
   const key = crypto.randomBytes(32);

@@ -63,7 +63,7 @@ const PATCH = [
     pay: [{e: 'edit', r: [[2, 1]], n: true}, {e: 'edit', r: [[2, 1]], n: true}]},
   {call: 'tool.execute.before apply_patch', files: ['notes.md'], pay: [{e: 'pre'}]}, // fails: no after
   {call: 'tool.execute.before apply_patch', files: ['hello.py'], pay: [{e: 'pre'}]}, // deleted, by a relative path
-  {call: 'tool.execute.after apply_patch', files: ['hello.py'], pay: [{e: 'edit', r: [[1, 0]], n: true}]},
+  {call: 'tool.execute.after apply_patch', files: ['hello.py'], pay: [{e: 'edit', k: 'delete', r: [[1, 0]], n: true}]},
   {call: 'event session.idle', pay: [{e: 'stop', b: 0}]},
 ];
 

@@ -93,12 +93,15 @@ function expectedCalls(records, app) {
       if (call.input.tool === 'apply_patch' && !patched.has(file)) continue;
       const p = {...base(session), e: 'edit', f: file};
       // A write says whether it replaced a file or made one, a patch's added
-      // file is made; an edit or a patch's update says nothing of the kind.
+      // file is made; an edit or a patch's update says nothing of the kind,
+      // but for a file that is gone after it (below).
       if (type === 'write') p.k = meta.exists ? 'update' : 'create';
       if (type === 'add') p.k = 'create';
       const previous = before.has(file) ? before.get(file) : undefined;
       const now = contentIn(record, app, file);
       if (previous !== undefined) {
+        // A file there before and gone after: deleted.
+        if (previous !== null && now === null) p.k = 'delete';
         const firsts = sessionMap(owner);
         if (!firsts.has(file)) firsts.set(file, previous);
         p.n = baseName(file);
