@@ -226,4 +226,4 @@ function runPrintSession({prompts = 'edits', route = 'settings'} = {}) {
   });
 }
 
-module.exports = {binaries, hooksBlock, runPrintSession, runTuiSession, ROOT};
+module.exports = {binaries, hooksBlock, prepare, runPrintSession, runTuiSession, ROOT};
