@@ -91,4 +91,4 @@ async function runTuiSession({mux = null, muxConf = ''} = {}) {
   });
 }
 
-module.exports = {runTuiSession, ROOT};
+module.exports = {prepare, runTuiSession, ROOT};
