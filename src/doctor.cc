@@ -14,6 +14,7 @@
 #include "agents.h"
 #include "base.h"
 #include "channel.h"
+#include "hook_command.h"
 #include "install/gemini_trust.h"
 #include "json.h"
 #include "link_unix.h"
@@ -164,16 +165,13 @@ struct registration {
   std::vector<std::pair<dev_t, ino_t>> read;  // the files read, each counted once
 };
 
-// The command registered for agent `a`.
-std::string hookCommand(const agent& a) { return "quarvo-hook " + std::string(a.command); }
-
 // Adds what the settings `s` register for agent `a` through `route`.
 void addHooks(const agent& a, const settings& s, const std::string& route, registration& reg) {
   bool any = false;
   for (size_t e = 0; e < a.events.size(); ++e) {
     for (const group& g : s.Events[eventIndex(a.events[e])]) {
       for (const command& c : g.Hooks) {
-        if (c.Command.str().find(hookCommand(a)) == std::string::npos) continue;
+        if (!isOurCommand(c.Command.str(), a.command)) continue;
         ++reg.counts[e];
         any = true;
       }

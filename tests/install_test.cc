@@ -30,6 +30,15 @@ struct run {
 // Copilot CLI's row: the settings route the table below writes.
 const quarvo::agent& copilot() { return *quarvo::findAgent("copilot"); }
 
+// The command install registers for Copilot CLI.
+const std::string kOurs = quarvo::hookCommandLine("copilot");
+
+// `text` with every "OURS" made that command.
+std::string withOurs(std::string text) {
+  for (size_t at = 0; (at = text.find("OURS", at)) != std::string::npos; at += kOurs.size()) text.replace(at, 4, kOurs);
+  return text;
+}
+
 class Install : public ::testing::Test {
  protected:
   TempDir home;
@@ -59,7 +68,7 @@ class Install : public ::testing::Test {
       int ours = 0;
       for (const orderedJson& g : doc["hooks"][event]) {
         for (const orderedJson& h : g["hooks"]) {
-          if (h.value("command", "") != "quarvo-hook copilot") continue;
+          if (h.value("command", "") != kOurs) continue;
           ++ours;
           EXPECT_EQ(h.value("type", ""), "command");
           const bool tool = std::find(copilot().toolEvents.begin(), copilot().toolEvents.end(), name) !=
@@ -258,14 +267,28 @@ TEST_F(Install, OlderFormIsUpdatedInPlace) {
   const std::string after = testutil::readFile(settings);
   registeredOnce(after);
   const orderedJson doc = parse(after);
-  EXPECT_EQ(doc["hooks"]["PreToolUse"], parse(R"([
+  EXPECT_EQ(doc["hooks"]["PreToolUse"], parse(withOurs(R"([
     {"matcher": "Bash", "hooks": [{"type": "command", "command": "guard"}]},
-    {"matcher": "Edit|Write", "hooks": [{"type": "command", "command": "quarvo-hook copilot"}]},
-    {"matcher": "Read", "hooks": [{"type": "command", "command": "after"}]}])"));
-  EXPECT_EQ(doc["hooks"]["PostToolUse"], parse(R"([
-    {"matcher": "Edit|Write", "hooks": [{"type": "command", "command": "quarvo-hook copilot", "timeout": 5}]}])"));
+    {"matcher": "Edit|Write", "hooks": [{"type": "command", "command": "OURS"}]},
+    {"matcher": "Read", "hooks": [{"type": "command", "command": "after"}]}])")));
+  EXPECT_EQ(doc["hooks"]["PostToolUse"], parse(withOurs(R"([
+    {"matcher": "Edit|Write", "hooks": [{"type": "command", "command": "OURS", "timeout": 5}]}])")));
   EXPECT_EQ(doc["hooks"]["Stop"].size(), 1u);
   EXPECT_NE(r.out.find("brought up to date"), std::string::npos) << r.out;
+}
+
+TEST_F(Install, UninstallTakesOutTodaysAndTheOlderForm) {
+  ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
+  testutil::writeFile(settings, withOurs(R"({"hooks": {
+    "SessionStart": [{"hooks": [{"type": "command", "command": "OURS"}]}],
+    "Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook copilot"},
+                        {"type": "command", "command": "notify-send done"}]}],
+    "SessionEnd": [{"hooks": [{"type": "command", "command": "/usr/bin/quarvo-hook copilot"}]}]
+  }, "model": "x"})"));
+  run r = cmd({"uninstall", "copilot"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(parse(testutil::readFile(settings)),
+            parse(R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "notify-send done"}]}]}, "model": "x"})"));
 }
 
 TEST_F(Install, LinkedFileIsWrittenThroughToItsTarget) {
@@ -321,7 +344,7 @@ TEST_F(Install, DryRunWritesNothingAndShowsTheDiff) {
   EXPECT_NE(r.out.find("Copilot CLI: would add to " + settings + " (8 events)\n--- " + settings + "\n+++ " + settings + "\n@@ "),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("+            \"command\": \"quarvo-hook copilot\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("+            \"command\": \"" + kOurs + "\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("opencode: would install " + home / ".config/opencode/plugin/quarvo.js"), std::string::npos);
   EXPECT_NE(r.out.find("--- /dev/null\n+++ " + home / ".config/opencode/plugin/quarvo.js"), std::string::npos);
 
@@ -475,6 +498,13 @@ TEST_F(Install, ProjectAndAgentChoice) {
 }
 
 TEST(IsOurCommand, Forms) {
+  EXPECT_TRUE(quarvo::isOurCommand(quarvo::hookCommandLine("claude"), "claude"));
+  EXPECT_TRUE(quarvo::isOurCommand(" command -v quarvo-hook >/dev/null && exec quarvo-hook claude || exit 0\n", "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand(quarvo::hookCommandLine("claude"), "gemini"));
+  EXPECT_FALSE(quarvo::isOurCommand(quarvo::hookCommandLine("claudex"), "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand("command -v quarvo-hook >/dev/null && exec quarvo-hook claude || exit 1", "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand("command -v quarvo-hook >/dev/null && exec quarvo-hook claude", "claude"));
+  EXPECT_FALSE(quarvo::isOurCommand("quarvo-hook claude; rm -rf ~", "claude"));
   EXPECT_TRUE(quarvo::isOurCommand("quarvo-hook claude", "claude"));
   EXPECT_TRUE(quarvo::isOurCommand("  /usr/local/bin/quarvo-hook   claude ", "claude"));
   EXPECT_TRUE(quarvo::isOurCommand("\"/opt/my tools/quarvo-hook\" claude", "claude"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agents.h"
+#include "hook_command.h"
 #include "util/files.h"
 
 namespace quarvo {
@@ -18,11 +19,11 @@ namespace {
 using nlohmann::ordered_json;
 
 // What a `hooks` block in Claude Code's shape says wrong for agent `a`; "" when
-// it registers `quarvo-hook <command>` on exactly the row's events, once each,
+// it registers hookCommandLine(<command>) on exactly the row's events, once each,
 // with the row's matcher on the tool events and none on the others.
 std::string blockProblems(const ordered_json& doc, const agent& a) {
   if (!doc.is_object() || !doc.contains("hooks") || !doc["hooks"].is_object()) return "no hooks object";
-  const std::string command = "quarvo-hook " + std::string(a.command);
+  const std::string command = hookCommandLine(a.command);
   std::string problems;
   std::set<std::string> seen;
   for (const auto& [event, groups] : doc["hooks"].items()) {

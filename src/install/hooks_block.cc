@@ -6,16 +6,6 @@ namespace quarvo {
 
 namespace {
 
-constexpr std::string_view kProgram = "quarvo-hook";
-
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The hook object's command when it is one of ours.
 bool ours(const orderedJson& hook, std::string_view agentCommand) {
   if (!hook.is_object()) return false;
@@ -26,7 +16,7 @@ bool ours(const orderedJson& hook, std::string_view agentCommand) {
 orderedJson ourHook(const hookSpec& spec) {
   orderedJson h = orderedJson::object();
   h["type"] = "command";
-  h["command"] = std::string(kProgram) + " " + std::string(spec.command);
+  h["command"] = hookCommandLine(spec.command);
   return h;
 }
 
@@ -99,26 +89,6 @@ void removeAt(orderedJson& list, const std::vector<place>& places) {
 }
 
 }  // namespace
-
-bool isOurCommand(std::string_view command, std::string_view agentCommand) {
-  std::string_view s = trim(command);
-  std::string_view program;
-  if (!s.empty() && (s.front() == '"' || s.front() == '\'')) {
-    const size_t end = s.find(s.front(), 1);
-    if (end == std::string_view::npos) return false;
-    program = s.substr(1, end - 1);
-    s.remove_prefix(end + 1);
-  } else {
-    size_t end = 0;
-    while (end < s.size() && !space(s[end])) ++end;
-    program = s.substr(0, end);
-    s.remove_prefix(end);
-  }
-  if (s.empty() || !space(s.front())) return false;
-  const size_t slash = program.rfind('/');
-  if (slash != std::string_view::npos) program.remove_prefix(slash + 1);
-  return program == kProgram && trim(s) == agentCommand;
-}
 
 std::optional<std::string> addHooks(orderedJson& doc, const hookSpec& spec, hookCount& count) {
   if (doc.is_null()) doc = orderedJson::object();

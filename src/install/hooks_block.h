@@ -12,13 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "hook_command.h"
+
 namespace quarvo {
 
 using orderedJson = nlohmann::ordered_json;
 
 // What registers the hook for one agent.
 struct hookSpec {
-  std::string_view command;                      // the agent's command: `quarvo-hook <command>`
+  std::string_view command;                      // the agent's command: hookCommandLine(command) runs it
   std::span<const std::string_view> events;      // every event it is registered for
   std::span<const std::string_view> toolEvents;  // those registered with `matcher`
   std::string_view matcher;
@@ -30,15 +32,12 @@ struct hookCount {
   bool any() const { return added + updated + removed > 0; }
 };
 
-// Whether `command` runs `quarvo-hook <agentCommand>`, the program named
-// bare or by a path (quoted or not), with nothing after the agent's command.
-bool isOurCommand(std::string_view command, std::string_view agentCommand);
-
 // Registers `spec` in `doc` (an object): for each event with no hook of ours
 // a group of its own appended; the first hook of ours found made exactly
 // ours (command, type, and its group's matcher: set in place when the group
 // holds only our hooks, else our hook moved to a group of its own just after
-// it); further hooks of ours on the event removed. Nothing when done, else
+// it; the older form of our command updated to today's); further hooks of
+// ours on the event removed. Nothing when done, else
 // what is in the way (a member of the wrong type), and `doc` is then unchanged.
 std::optional<std::string> addHooks(orderedJson& doc, const hookSpec& spec, hookCount& count);
 

@@ -8,6 +8,7 @@ const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
 const {waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
+const {hookCommand} = require('../lib/register.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
@@ -30,7 +31,7 @@ function binaries() {
 function settingsHooks() {
   const hooks = {};
   for (const event of EVENTS) {
-    const entry = {hooks: [{type: 'command', command: 'quarvo-hook claude'}]};
+    const entry = {hooks: [{type: 'command', command: hookCommand('claude')}]};
     if (event === 'PreToolUse' || event === 'PostToolUse') entry.matcher = EDIT_MATCHER;
     hooks[event] = [entry];
   }
@@ -274,4 +275,4 @@ function agentEnv({home, bin, standIn, rec, app, hook}) {
   };
 }
 
-module.exports = {binaries, resultsIn, runPrintSession, runTuiSession, settingsHooks, PLUGIN_DIR, ROOT};
+module.exports = {binaries, prepare, resultsIn, runPrintSession, runTuiSession, settingsHooks, PLUGIN_DIR, ROOT};

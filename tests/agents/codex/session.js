@@ -121,4 +121,4 @@ async function runTuiSession({mux = null, muxConf = ''} = {}) {
   });
 }
 
-module.exports = {runTuiSession, ROOT, TURNS};
+module.exports = {prepare, runTuiSession, ROOT, TURNS};

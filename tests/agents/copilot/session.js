@@ -8,7 +8,7 @@ const {spawn} = require('node:child_process');
 const {makeHome} = require('../lib/home.js');
 const {readRecords, waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
-const {canonical, install} = require('../lib/register.js');
+const {canonical, hookCommand, install} = require('../lib/register.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
 
@@ -31,7 +31,7 @@ function binaries() {
 function hooksBlock() {
   const hooks = {};
   for (const event of EVENTS) {
-    const entry = {hooks: [{type: 'command', command: 'quarvo-hook copilot'}]};
+    const entry = {hooks: [{type: 'command', command: hookCommand('copilot')}]};
     if (TOOL_EVENTS.includes(event)) entry.matcher = FILE_MATCHER;
     hooks[event] = [entry];
   }
@@ -226,4 +226,4 @@ function runPrintSession({prompts = 'edits', route = 'settings'} = {}) {
   });
 }
 
-module.exports = {binaries, hooksBlock, runPrintSession, runTuiSession, ROOT};
+module.exports = {binaries, hooksBlock, prepare, runPrintSession, runTuiSession, ROOT};

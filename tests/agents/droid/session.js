@@ -152,4 +152,4 @@ async function runTuiSession({route = 'settings', mux = null, muxConf = ''} = {}
   });
 }
 
-module.exports = {runTuiSession, ROOT};
+module.exports = {prepare, runTuiSession, ROOT};

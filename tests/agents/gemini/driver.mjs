@@ -8,7 +8,7 @@
 // --via=settings (the default) registers the hook for every event and tool in
 // ~/.gemini/settings.json, so that tools that change no file reach it too;
 // --via=extension links the project's extension (extensions/gemini) as a user
-// would. Either way the command is `quarvo-hook gemini`, found on PATH: the
+// would. Either way the command runs `quarvo-hook gemini`, found on PATH: the
 // recorder (../lib/record-hook.sh) in front of HOOK_BINARY.
 // --mux runs Gemini CLI inside tmux with its default settings, inside tmux
 // with `allow-passthrough on`, or inside GNU screen, for a shorter session.
@@ -172,7 +172,7 @@ async function main() {
     general: { enableAutoUpdate: false, enableAutoUpdateNotification: false },
     privacy: { usageStatisticsEnabled: false },
     telemetry: { enabled: false },
-    ...(viaExtension ? {} : { hooks: Object.fromEntries(events.map((e) => [e, hookEntry('quarvo-hook gemini')])) }),
+    ...(viaExtension ? {} : { hooks: Object.fromEntries(events.map((e) => [e, hookEntry('command -v quarvo-hook >/dev/null && exec quarvo-hook gemini || exit 0')])) }),
   }, null, 2));
 
   const model = await startModel(setup ? shortScriptFor(work) : scriptFor(work));

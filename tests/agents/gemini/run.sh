@@ -28,6 +28,7 @@ agent_hook
 isolate=(tests/agents/lib/offline.sh)
 status=0
 "${isolate[@]}" node --test tests/agents/gemini/passthrough.test.mjs || status=1
+GEMINI_JS=$package/bundle/gemini.js "${isolate[@]}" node --test tests/agents/gemini/absent.test.mjs || status=1
 for run in --via=settings --via=extension --mux=tmux-passthrough --mux=tmux --mux=screen; do
   "${isolate[@]}" node tests/agents/gemini/driver.mjs "$package/bundle/gemini.js" "$QUARVO_HOOK_BIN" \
     "$run" "$@" || status=1

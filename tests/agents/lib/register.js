@@ -3,6 +3,9 @@
 // pointing at the test's home (and nothing else of the test's environment).
 const {execFileSync} = require('node:child_process');
 
+// The command line install registers for the agent `command` (the README's).
+const hookCommand = (command) => `command -v quarvo-hook >/dev/null && exec quarvo-hook ${command} || exit 0`;
+
 // Runs `hook install ...args` for `home`; returns what it printed, and throws
 // (with its standard error) when it fails.
 function install(hook, home, args) {
@@ -23,4 +26,4 @@ function canonical(value) {
   return JSON.stringify(value);
 }
 
-module.exports = {canonical, install};
+module.exports = {canonical, hookCommand, install};

@@ -129,4 +129,4 @@ async function runTuiSession({mux = null, muxConf = ''} = {}) {
   });
 }
 
-module.exports = {runTuiSession, ROOT};
+module.exports = {prepare, runTuiSession, ROOT};
