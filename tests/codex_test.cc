@@ -1,6 +1,6 @@
 // Codex CLI's hook events, as recorded from the real agent, through its
 // translation: its lifecycle events alone.
-#include "codex.h"
+#include "agents/codex.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(Codex, RecordedSession) {
       {"04-SessionEnd.json", R"({"v":1,"e":"close)" + sc + "}"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testutil::show(buildCodexPayload(testutil::sample("codex/" + std::string(c.file)))), c.want) << c.file;
+    EXPECT_EQ(testutil::show(translateCodex(testutil::sample("codex/" + std::string(c.file)))), c.want) << c.file;
   }
 }
 
@@ -36,7 +36,7 @@ TEST(Codex, OtherEvents) {
            R"({"cwd":"/w","hook_event_name":"Stop"})",
            R"({"session_id":"s","hook_event_name":"stop"})",
        }) {
-    EXPECT_EQ(testutil::show(buildCodexPayload(e)), "none") << e;
+    EXPECT_EQ(testutil::show(translateCodex(e)), "none") << e;
   }
 }
 

@@ -1,6 +1,6 @@
 // Internals of the snapshot store that the tests reach into.
-#ifndef QUARVO_BASE_INTERNAL_H_
-#define QUARVO_BASE_INTERNAL_H_
+#ifndef QUARVO_SNAPSHOTS_INTERNAL_H_
+#define QUARVO_SNAPSHOTS_INTERNAL_H_
 
 #include <sys/types.h>
 
@@ -15,4 +15,4 @@ extern writeFunc snapshotWrite;
 
 }  // namespace quarvo::internal
 
-#endif  // QUARVO_BASE_INTERNAL_H_
+#endif  // QUARVO_SNAPSHOTS_INTERNAL_H_

@@ -3,8 +3,8 @@
 // and "parentID" for the calls of a child session (a subagent's), which the
 // plugin knows from the session's creation. Edits are measured from the file
 // itself (measure.h), with the changed lines of the edit tool's own diff.
-#ifndef QUARVO_OPENCODE_H_
-#define QUARVO_OPENCODE_H_
+#ifndef QUARVO_AGENTS_OPENCODE_H_
+#define QUARVO_AGENTS_OPENCODE_H_
 
 #include <optional>
 #include <string_view>
@@ -39,8 +39,8 @@ bool decodeOpencodeInput(std::string_view doc, opencodeInput& out);
 // user message starts a prompt, the session going idle stops it (a child
 // session's: a subagent's stop), its deletion closes it; the file tools
 // (write, edit, apply_patch) are edits about to happen and done.
-notices buildOpencodePayload(std::string_view input);
+notices translateOpencode(std::string_view input);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_OPENCODE_H_
+#endif  // QUARVO_AGENTS_OPENCODE_H_

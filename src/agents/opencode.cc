@@ -1,13 +1,12 @@
-#include "opencode.h"
+#include "agents/opencode.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "applypatch.h"
-#include "ranges.h"
+#include "agents/applypatch.h"
+#include "agents/common.h"
 #include "sys.h"
-#include "unidiff.h"
 
 namespace quarvo {
 
@@ -86,10 +85,10 @@ std::string absolute(const json::Str& path, const json::Str& directory) {
 }  // namespace
 
 bool decodeOpencodeInput(std::string_view doc, opencodeInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kCallFields); });
+  return decodeRecord(doc, out, kCallFields);
 }
 
-notices buildOpencodePayload(std::string_view input) {
+notices translateOpencode(std::string_view input) {
   opencodeInput in;
   if (!decodeOpencodeInput(input, in)) return {};
   const json::Str& parent = in.ParentID.empty() ? in.InfoParent : in.ParentID;
@@ -116,9 +115,7 @@ notices buildOpencodePayload(std::string_view input) {
   std::vector<measuredFile> files;
   if (in.Tool == "write" || in.Tool == "edit") {
     measuredFile f{absolute(in.FilePath, in.Directory), in.Tool == "write", std::nullopt};
-    if (in.Tool == "edit" && measure->step == storeStep::kAfter && in.Diff) {
-      if (std::optional<std::vector<hunk>> hunks = diffHunks(*in.Diff)) f.ranges = changedRanges(*hunks);
-    }
+    if (in.Tool == "edit" && measure->step == storeStep::kAfter) f.ranges = diffRanges(in.Diff);
     files.push_back(std::move(f));
   } else if (in.Tool == "apply_patch") {
     files = patchFiles(in.PatchText);

@@ -1,4 +1,4 @@
-#include "applypatch.h"
+#include "agents/applypatch.h"
 
 #include <string>
 #include <string_view>

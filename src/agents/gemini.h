@@ -1,8 +1,8 @@
 // Event translation for Gemini CLI: its hook event, decoded by the lenient
 // rules of json.h, becomes the same payload and snapshot record that Claude
 // Code's events give, so the store and the encoder treat both agents alike.
-#ifndef QUARVO_GEMINI_H_
-#define QUARVO_GEMINI_H_
+#ifndef QUARVO_AGENTS_GEMINI_H_
+#define QUARVO_AGENTS_GEMINI_H_
 
 #include <optional>
 #include <string_view>
@@ -39,16 +39,26 @@ struct geminiDisplay {
   std::optional<bool> IsNewFile;               // isNewFile
 };
 
+// tool_input of a file tool.
+struct geminiToolInput {
+  json::Str FilePath;  // file_path
+};
+
+// tool_response of a file tool.
+struct geminiResponse {
+  bool Failed = false;    // error is present and not null
+  geminiDisplay Display;  // returnDisplay
+};
+
 // The hook event; the tool input and response are decoded in the same pass.
 struct geminiInput {
-  json::Str Event;                // hook_event_name
-  json::Str SessionID;            // session_id
-  json::Str Cwd;                  // cwd
-  json::Str ToolName;             // tool_name
-  json::Str FilePath;             // tool_input.file_path
-  bool ToolFailed = false;        // tool_response.error is present and not null
-  geminiDisplay Display;          // tool_response.returnDisplay
-  bool ResponseOK = false;        // tool_response was present and decoded without error
+  json::Str Event;           // hook_event_name
+  json::Str SessionID;       // session_id
+  json::Str Cwd;             // cwd
+  json::Str ToolName;        // tool_name
+  geminiToolInput Input;     // tool_input
+  geminiResponse Response;   // tool_response
+  bool ResponseOK = false;   // tool_response was present and decoded without error
 };
 
 // Decodes a Gemini CLI hook event; true when the event itself met no error
@@ -57,8 +67,8 @@ bool decodeGeminiInput(std::string_view doc, geminiInput& out);
 
 // The notice of Gemini CLI's event bytes `input`, with the snapshot record of
 // an "edit"; none for events and tools that are not reported.
-notices buildGeminiPayload(std::string_view input);
+notices translateGemini(std::string_view input);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_GEMINI_H_
+#endif  // QUARVO_AGENTS_GEMINI_H_

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base.h"
+#include "snapshots.h"
 #include "sys.h"
 #include "util/files.h"
 
@@ -82,7 +82,7 @@ int reap(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-TEST(BaseConcurrencyTest, RacingWritersPublishOneCompleteSnapshot) {
+TEST(SnapshotsConcurrencyTest, RacingWritersPublishOneCompleteSnapshot) {
   constexpr int kWriters = 32;
   constexpr int kRounds = 8;
   TempDir tmp;
@@ -186,7 +186,7 @@ int countTempFiles(const std::string& dir) {
 // an outside directory inside it, and with one swapping the session directory
 // itself for such a link. Nothing may ever be done through a link, and no
 // final name may ever hold a partial file.
-TEST(BaseConcurrencyTest, RemovalAndSweepRacingWritersNeverFollowLinks) {
+TEST(SnapshotsConcurrencyTest, RemovalAndSweepRacingWritersNeverFollowLinks) {
   constexpr int kWriters = 8;
   constexpr int kIterations = 1000;
   TempDir tmp;

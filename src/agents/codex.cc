@@ -1,4 +1,6 @@
-#include "codex.h"
+#include "agents/codex.h"
+
+#include "agents/common.h"
 
 namespace quarvo {
 
@@ -13,10 +15,10 @@ constexpr json::field<codexInput> kEventFields[] = {
 }  // namespace
 
 bool decodeCodexInput(std::string_view doc, codexInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kEventFields); });
+  return decodeRecord(doc, out, kEventFields);
 }
 
-notices buildCodexPayload(std::string_view input) {
+notices translateCodex(std::string_view input) {
   codexInput in;
   if (!decodeCodexInput(input, in) || in.SessionID.empty()) return {};
   const eventKind* k = kindOf(codexEventCodes, in.Event);

@@ -1,6 +1,6 @@
 // Snapshot records (baseOf) and the snapshot store: publication, the per-event
 // actions of keepBase, the sweep, and the refusal to follow symbolic links.
-#include "base.h"
+#include "snapshots.h"
 #include "store.h"
 
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "base_internal.h"
-#include "claude.h"
+#include "agents/claude.h"
+#include "snapshots_internal.h"
 #include "sys.h"
 #include "util/files.h"
 

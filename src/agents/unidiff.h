@@ -1,7 +1,7 @@
 // Reading a unified diff ("---"/"+++" header, "@@ -a,b +c,d @@" hunks) into
 // the hunks that the changed-range rule takes.
-#ifndef QUARVO_UNIDIFF_H_
-#define QUARVO_UNIDIFF_H_
+#ifndef QUARVO_AGENTS_UNIDIFF_H_
+#define QUARVO_AGENTS_UNIDIFF_H_
 
 #include <optional>
 #include <vector>
@@ -20,4 +20,4 @@ std::optional<std::vector<hunk>> diffHunks(const json::Str& diff);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_UNIDIFF_H_
+#endif  // QUARVO_AGENTS_UNIDIFF_H_

@@ -1,8 +1,8 @@
 // Event translation for Claude Code: its hook event, decoded by the lenient
 // rules of json.h in one pass, becomes a notification payload, the snapshot
 // action it calls for and, for a finished edit, the snapshot record to store.
-#ifndef QUARVO_CLAUDE_H_
-#define QUARVO_CLAUDE_H_
+#ifndef QUARVO_AGENTS_CLAUDE_H_
+#define QUARVO_AGENTS_CLAUDE_H_
 
 #include <cstdint>
 #include <optional>
@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "base.h"
 #include "encode.h"
 #include "event.h"
 #include "json.h"
 #include "ranges.h"
+#include "snapshots.h"
 
 namespace quarvo {
 
@@ -71,7 +71,7 @@ bool decodeToolInput(std::string_view doc, toolInput& out);
 bool decodeToolResponse(std::string_view doc, toolResponse& out);
 
 // The notices of Claude Code's event bytes `input`.
-notices buildPayload(std::string_view input);
+notices translateClaude(std::string_view input);
 
 // Sets p.K and p.R from a finished edit's tool input and response.
 void fillChange(payload& p, std::string_view toolName, const toolInput& in,
@@ -82,4 +82,4 @@ std::optional<baseJob> baseOf(std::string_view toolName, const toolResponse& res
 
 }  // namespace quarvo
 
-#endif  // QUARVO_CLAUDE_H_
+#endif  // QUARVO_AGENTS_CLAUDE_H_

@@ -4,8 +4,8 @@
 // measured from the file itself (measure.h). A failed edit gets PreToolUse
 // alone; its pending copy is replaced at the file's next edit and goes with
 // the session's folder at the next prompt.
-#ifndef QUARVO_DROID_H_
-#define QUARVO_DROID_H_
+#ifndef QUARVO_AGENTS_DROID_H_
+#define QUARVO_AGENTS_DROID_H_
 
 #include <string_view>
 #include <utility>
@@ -33,13 +33,18 @@ inline constexpr std::pair<std::string_view, eventKind> droidToolEvents[] = {
 };
 
 // The hook event; only the members the translation reads.
+// tool_input of a file tool.
+struct droidToolInput {
+  json::Str FilePath;  // file_path
+};
+
 struct droidInput {
   json::Str Event;      // hook_event_name
   json::Str SessionID;  // session_id
   json::Str AgentID;    // agent_id
   json::Str Cwd;        // cwd
   json::Str ToolName;   // tool_name
-  json::Str FilePath;   // tool_input.file_path
+  droidToolInput Input;  // tool_input
 };
 
 // Decodes a Droid hook event; true when it met no error (errors inside
@@ -49,8 +54,8 @@ bool decodeDroidInput(std::string_view doc, droidInput& out);
 // The translation of Droid's event bytes `input`: Create (the file given
 // whole) and Edit are measured, before the edit at PreToolUse and after it at
 // PostToolUse.
-notices buildDroidPayload(std::string_view input);
+notices translateDroid(std::string_view input);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_DROID_H_
+#endif  // QUARVO_AGENTS_DROID_H_

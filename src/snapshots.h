@@ -6,8 +6,8 @@
 // written under an exclusive temporary name, then hard-linked to a final name
 // that is never replaced. All work below the state directory goes through
 // directory descriptors opened without following symbolic links.
-#ifndef QUARVO_BASE_H_
-#define QUARVO_BASE_H_
+#ifndef QUARVO_SNAPSHOTS_H_
+#define QUARVO_SNAPSHOTS_H_
 
 #include <chrono>
 #include <optional>
@@ -107,4 +107,4 @@ bool sessionDirOK(std::string_view session);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_BASE_H_
+#endif  // QUARVO_SNAPSHOTS_H_

@@ -1,8 +1,8 @@
 // Event translation for OpenAI's Codex CLI, with its hooks in Claude Code's
 // shape (hooks.json): its lifecycle events. Its file edits are not reported:
 // the edit tool's events were not seen from an offline model.
-#ifndef QUARVO_CODEX_H_
-#define QUARVO_CODEX_H_
+#ifndef QUARVO_AGENTS_CODEX_H_
+#define QUARVO_AGENTS_CODEX_H_
 
 #include <string_view>
 #include <utility>
@@ -32,8 +32,8 @@ struct codexInput {
 bool decodeCodexInput(std::string_view doc, codexInput& out);
 
 // The translation of Codex CLI's event bytes `input`.
-notices buildCodexPayload(std::string_view input);
+notices translateCodex(std::string_view input);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_CODEX_H_
+#endif  // QUARVO_AGENTS_CODEX_H_

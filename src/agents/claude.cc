@@ -1,7 +1,9 @@
-#include "claude.h"
+#include "agents/claude.h"
 
 #include <cstring>
 #include <limits>
+
+#include "agents/common.h"
 
 namespace quarvo {
 
@@ -59,32 +61,18 @@ constexpr json::field<hookInput> kHookFields[] = {
     {"agent_id", [](json::Reader& r, hookInput& in) { r.text(in.AgentID); }},
     {"cwd", [](json::Reader& r, hookInput& in) { r.text(in.Cwd); }},
     {"tool_name", [](json::Reader& r, hookInput& in) { r.text(in.ToolName); }},
-    // Each occurrence of a tool member starts afresh: the last one wins.
     {"tool_input",
-     [](json::Reader& r, hookInput& in) {
-       in.Input = toolInput{};
-       in.InputOK = r.separately([&](json::Reader& r) { r.record(in.Input, kToolInputFields); });
-     }},
+     [](json::Reader& r, hookInput& in) { in.InputOK = freshRecord(r, in.Input, kToolInputFields); }},
     {"tool_response",
      [](json::Reader& r, hookInput& in) {
-       in.Response = toolResponse{};
-       in.ResponseOK =
-           r.separately([&](json::Reader& r) { r.record(in.Response, kToolResponseFields); });
+       in.ResponseOK = freshRecord(r, in.Response, kToolResponseFields);
      }},
     {"background_tasks", [](json::Reader& r, hookInput& in) { in.RunningTasks = runningTasks(r); }},
 };
 
-// The entry of `editTools` that `name` spells, or empty when it is none.
-std::string_view editTool(const json::Str& name) {
-  for (std::string_view tool : editTools) {
-    if (name == tool) return tool;
-  }
-  return {};
-}
-
 // The edit branch for a tool event of kind `kind`; `p` holds v, s, a and c.
 notices editBranch(const hookInput& in, const eventKind& kind, payload p) {
-  std::string_view tool = editTool(in.ToolName);
+  std::string_view tool = listedName(in.ToolName, editTools);
   if (tool.empty()) return {};
 
   // A tool input that fails to decode still lends whatever members it gave.
@@ -103,18 +91,18 @@ notices editBranch(const hookInput& in, const eventKind& kind, payload p) {
 }  // namespace
 
 bool decodeHookInput(std::string_view doc, hookInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kHookFields); });
+  return decodeRecord(doc, out, kHookFields);
 }
 
 bool decodeToolInput(std::string_view doc, toolInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kToolInputFields); });
+  return decodeRecord(doc, out, kToolInputFields);
 }
 
 bool decodeToolResponse(std::string_view doc, toolResponse& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kToolResponseFields); });
+  return decodeRecord(doc, out, kToolResponseFields);
 }
 
-notices buildPayload(std::string_view input) {
+notices translateClaude(std::string_view input) {
   hookInput in;
   if (!decodeHookInput(input, in) || in.SessionID.empty()) return {};
   payload p = beginPayload(in.SessionID, in.AgentID, in.Cwd);

@@ -1,4 +1,4 @@
-#include "unidiff.h"
+#include "agents/unidiff.h"
 
 #include <algorithm>
 #include <cstring>

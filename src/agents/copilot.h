@@ -2,8 +2,8 @@
 // Claude Code's shape: snake_case events that give neither the previous
 // content of an edited file nor a diff, so edits are measured from the file
 // itself (measure.h).
-#ifndef QUARVO_COPILOT_H_
-#define QUARVO_COPILOT_H_
+#ifndef QUARVO_AGENTS_COPILOT_H_
+#define QUARVO_AGENTS_COPILOT_H_
 
 #include <optional>
 #include <string_view>
@@ -34,6 +34,12 @@ inline constexpr std::pair<std::string_view, eventKind> copilotToolEvents[] = {
 
 // The hook event; tool_input is an object of the file tools or, for the patch
 // tool, the patch as one string.
+// tool_input: a record naming one file, or a patch's text.
+struct copilotToolInput {
+  json::Str Path;   // path
+  json::Str Patch;  // the whole member, when a string
+};
+
 struct copilotInput {
   json::Str Event;      // hook_event_name
   json::Str SessionID;  // session_id
@@ -41,8 +47,7 @@ struct copilotInput {
   json::Str ParentID;   // parent_agent_id: the session a subagent works for
   json::Str Cwd;        // cwd
   json::Str ToolName;   // tool_name
-  json::Str Path;       // tool_input.path
-  json::Str Patch;      // tool_input, when a string
+  copilotToolInput Input;  // tool_input
 };
 
 // Decodes a Copilot CLI hook event; true when it met no error (errors inside
@@ -53,8 +58,8 @@ bool decodeCopilotInput(std::string_view doc, copilotInput& out);
 // events carry its id as their session: its edits are shown in the session it
 // works for (parent_agent_id) with `a` its id, and its prompt and stop are not
 // shown, its end being SubagentStop.
-notices buildCopilotPayload(std::string_view input);
+notices translateCopilot(std::string_view input);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_COPILOT_H_
+#endif  // QUARVO_AGENTS_COPILOT_H_

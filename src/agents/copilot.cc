@@ -1,18 +1,16 @@
-#include "copilot.h"
+#include "agents/copilot.h"
 
 #include <string>
 
-#include "applypatch.h"
+#include "agents/applypatch.h"
+#include "agents/common.h"
 
 namespace quarvo {
 
 namespace {
 
-struct toolPath {
-  json::Str& path;
-};
-constexpr json::field<toolPath> kToolInputFields[] = {
-    {"path", [](json::Reader& r, toolPath& t) { r.text(t.path); }},
+constexpr json::field<copilotToolInput> kToolInputFields[] = {
+    {"path", [](json::Reader& r, copilotToolInput& in) { r.text(in.Path); }},
 };
 
 constexpr json::field<copilotInput> kEventFields[] = {
@@ -22,24 +20,21 @@ constexpr json::field<copilotInput> kEventFields[] = {
     {"parent_agent_id", [](json::Reader& r, copilotInput& in) { r.text(in.ParentID); }},
     {"cwd", [](json::Reader& r, copilotInput& in) { r.text(in.Cwd); }},
     {"tool_name", [](json::Reader& r, copilotInput& in) { r.text(in.ToolName); }},
-    // Each occurrence starts afresh: the last one wins.
     {"tool_input",
      [](json::Reader& r, copilotInput& in) {
-       in.Path = json::Str();
-       in.Patch = json::Str();
-       if (r.peek() == json::Kind::kString) return r.text(in.Patch);
-       toolPath t{in.Path};
-       r.separately([&](json::Reader& r) { r.record(t, kToolInputFields); });
+       if (r.peek() != json::Kind::kString) return void(freshRecord(r, in.Input, kToolInputFields));
+       in.Input = copilotToolInput{};
+       r.text(in.Input.Patch);
      }},
 };
 
 }  // namespace
 
 bool decodeCopilotInput(std::string_view doc, copilotInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kEventFields); });
+  return decodeRecord(doc, out, kEventFields);
 }
 
-notices buildCopilotPayload(std::string_view input) {
+notices translateCopilot(std::string_view input) {
   copilotInput in;
   if (!decodeCopilotInput(input, in) || in.SessionID.empty()) return {};
   const bool subagent = !in.AgentID.empty() && in.Event != "SubagentStop";
@@ -54,10 +49,10 @@ notices buildCopilotPayload(std::string_view input) {
   if (kind == nullptr) return {};
   std::vector<measuredFile> files;
   if (in.ToolName == "Write" || in.ToolName == "Edit") {
-    if (!in.Patch.empty()) {
-      files = patchFiles(in.Patch);
+    if (!in.Input.Patch.empty()) {
+      files = patchFiles(in.Input.Patch);
     } else {
-      files.push_back({in.Path.str(), in.ToolName == "Write", std::nullopt});
+      files.push_back({in.Input.Path.str(), in.ToolName == "Write", std::nullopt});
     }
   }
   return measuredNotices(p, *kind, std::move(files));

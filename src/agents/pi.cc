@@ -1,7 +1,9 @@
-#include "pi.h"
+#include "agents/pi.h"
 
 #include <utility>
 #include <vector>
+
+#include "agents/common.h"
 
 namespace quarvo {
 
@@ -34,10 +36,10 @@ constexpr std::pair<std::string_view, eventKind> kToolEvents[] = {
 }  // namespace
 
 bool decodePiInput(std::string_view doc, piInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kCallFields); });
+  return decodeRecord(doc, out, kCallFields);
 }
 
-notices buildPiPayload(std::string_view input) {
+notices translatePi(std::string_view input) {
   piInput in;
   if (!decodePiInput(input, in) || in.SessionID.empty()) return {};
   payload p = beginPayload(in.SessionID, json::Str(), in.Cwd);

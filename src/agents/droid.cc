@@ -1,14 +1,16 @@
-#include "droid.h"
+#include "agents/droid.h"
 
 #include <string>
 #include <vector>
+
+#include "agents/common.h"
 
 namespace quarvo {
 
 namespace {
 
-constexpr json::field<droidInput> kToolInputFields[] = {
-    {"file_path", [](json::Reader& r, droidInput& in) { r.text(in.FilePath); }},
+constexpr json::field<droidToolInput> kToolInputFields[] = {
+    {"file_path", [](json::Reader& r, droidToolInput& in) { r.text(in.FilePath); }},
 };
 
 constexpr json::field<droidInput> kEventFields[] = {
@@ -17,21 +19,16 @@ constexpr json::field<droidInput> kEventFields[] = {
     {"agent_id", [](json::Reader& r, droidInput& in) { r.text(in.AgentID); }},
     {"cwd", [](json::Reader& r, droidInput& in) { r.text(in.Cwd); }},
     {"tool_name", [](json::Reader& r, droidInput& in) { r.text(in.ToolName); }},
-    // Each occurrence starts afresh: the last one wins.
-    {"tool_input",
-     [](json::Reader& r, droidInput& in) {
-       in.FilePath = json::Str();
-       r.separately([&](json::Reader& r) { r.record(in, kToolInputFields); });
-     }},
+    {"tool_input", [](json::Reader& r, droidInput& in) { freshRecord(r, in.Input, kToolInputFields); }},
 };
 
 }  // namespace
 
 bool decodeDroidInput(std::string_view doc, droidInput& out) {
-  return json::decode(doc, out, [&](json::Reader& r) { r.record(out, kEventFields); });
+  return decodeRecord(doc, out, kEventFields);
 }
 
-notices buildDroidPayload(std::string_view input) {
+notices translateDroid(std::string_view input) {
   droidInput in;
   if (!decodeDroidInput(input, in) || in.SessionID.empty()) return {};
   payload p = beginPayload(in.SessionID, in.AgentID, in.Cwd);
@@ -39,7 +36,7 @@ notices buildDroidPayload(std::string_view input) {
   const eventKind* kind = kindOf(droidToolEvents, in.Event);
   if (kind == nullptr || (in.ToolName != "Create" && in.ToolName != "Edit")) return {};
   std::vector<measuredFile> files;
-  files.push_back({in.FilePath.str(), in.ToolName == "Create", std::nullopt});
+  files.push_back({in.Input.FilePath.str(), in.ToolName == "Create", std::nullopt});
   return measuredNotices(p, *kind, std::move(files));
 }
 

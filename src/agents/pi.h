@@ -4,8 +4,8 @@
 // tools take it) for a file tool's call and result, and "isError" for the
 // result. pi gives neither an edited file's previous content nor a unified
 // diff, so edits are measured from the file itself (measure.h).
-#ifndef QUARVO_PI_H_
-#define QUARVO_PI_H_
+#ifndef QUARVO_AGENTS_PI_H_
+#define QUARVO_AGENTS_PI_H_
 
 #include <optional>
 #include <string_view>
@@ -34,8 +34,8 @@ bool decodePiInput(std::string_view doc, piInput& out);
 // it stops, the shutdown closes the session (a reload, which shuts the
 // session down and starts it again, shows nothing); write and edit are edits
 // about to happen (tool_call) and done or failed (tool_result).
-notices buildPiPayload(std::string_view input);
+notices translatePi(std::string_view input);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_PI_H_
+#endif  // QUARVO_AGENTS_PI_H_

@@ -2,8 +2,8 @@
 // file tools report the file's previous content and a unified diff, and
 // UserPromptSubmit comes again, without a prompt, before each further model
 // request of a turn.
-#ifndef QUARVO_QWEN_H_
-#define QUARVO_QWEN_H_
+#ifndef QUARVO_AGENTS_QWEN_H_
+#define QUARVO_AGENTS_QWEN_H_
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +34,19 @@ inline constexpr std::pair<std::string_view, eventKind> qwenToolEvents[] = {
 // The tools that change files, named as in tool_name.
 inline constexpr std::string_view qwenFileTools[] = {"write_file", "edit"};
 
+// tool_input of a file tool.
+struct qwenToolInput {
+  json::Str FilePath;                // file_path
+  std::optional<json::Str> Content;  // content
+};
+
+// tool_response.returnDisplay of a file tool.
+struct qwenResponse {
+  std::optional<json::Str> FileDiff;           // fileDiff: a unified diff
+  original OriginalKind = original::kMissing;  // originalContent: its kind,
+  json::Str OriginalContent;                   // and its text when kText
+};
+
 // The hook event, with its tool input and response decoded in the same pass.
 struct qwenInput {
   json::Str Event;                    // hook_event_name
@@ -43,11 +56,8 @@ struct qwenInput {
   json::Str Prompt;                   // prompt
   bool Submitted = false;             // submitted_prompt is present
   json::Str ToolName;                 // tool_name
-  json::Str FilePath;                 // tool_input.file_path
-  std::optional<json::Str> Content;   // tool_input.content
-  std::optional<json::Str> FileDiff;  // tool_response.returnDisplay.fileDiff: a unified diff
-  original OriginalKind = original::kMissing;  // ...returnDisplay.originalContent: its kind,
-  json::Str OriginalContent;                   // and its text when kText
+  qwenToolInput Input;                // tool_input
+  qwenResponse Response;              // tool_response
   bool ResponseOK = false;  // tool_response was present and decoded without error
   int64_t RunningTasks = 0;  // background_tasks: tasks whose status is "running"
 };
@@ -59,8 +69,8 @@ bool decodeQwenInput(std::string_view doc, qwenInput& out);
 // The translation of Qwen Code's event bytes `input`. A UserPromptSubmit
 // with an empty prompt and no submitted_prompt stands before a further model
 // request of the same turn, not for a prompt: it gives nothing.
-notices buildQwenPayload(std::string_view input);
+notices translateQwen(std::string_view input);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_QWEN_H_
+#endif  // QUARVO_AGENTS_QWEN_H_

@@ -1,4 +1,4 @@
-#include "base.h"
+#include "snapshots.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base_internal.h"
+#include "snapshots_internal.h"
 #include "sys.h"
 #include "tempfile.h"
 
@@ -124,7 +124,7 @@ bool entryExists(int dirFd, const char* name) {
 std::string writeTemp(int dir, const std::string& name, const baseJob& job) {
   tempfile::options opts;
   opts.write = internal::snapshotWrite;
-  return tempfile::write(dir, name, {job.head, job.content}, opts);
+  return tempfile::writeTemp(dir, name, {job.head, job.content}, opts);
 }
 
 // Publishes `job` as `name` in the session directory `dir`: written and closed

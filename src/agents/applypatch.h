@@ -1,8 +1,8 @@
 // The patch form of the agents' patch tools ("*** Begin Patch", a line per
 // file, "+"/"-" lines without line numbers, "*** End Patch"): only the files
 // it names are read from it, as the edit is measured from the files.
-#ifndef QUARVO_APPLYPATCH_H_
-#define QUARVO_APPLYPATCH_H_
+#ifndef QUARVO_AGENTS_APPLYPATCH_H_
+#define QUARVO_AGENTS_APPLYPATCH_H_
 
 #include <vector>
 
@@ -19,4 +19,4 @@ std::vector<measuredFile> patchFiles(const json::Str& patch);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_APPLYPATCH_H_
+#endif  // QUARVO_AGENTS_APPLYPATCH_H_
