@@ -12,8 +12,9 @@
 // the exact frame, a sequence within 4096 bytes, a base64url body holding a
 // compact payload with its members in order and of their kinds, and "h"
 // verifying under the key. A snapshot name in a payload names a complete
-// snapshot file in the session's directory. The snapshot tree is checked for leftover temporary
-// files and removed every so many runs, so that it stays small.
+// snapshot file in the session's directory. The snapshot tree is checked for
+// leftover temporary files (pending copies aside) and removed every so many
+// runs, so that it stays small.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -194,14 +195,23 @@ void checkSnapshot(const std::string& session, const std::string& name) {
   }
 }
 
-// No temporary file (a name beginning with ".") anywhere below `dir`.
+// Whether `name` is a pending copy's: "." + a snapshot name + ".pending",
+// kept between a measured edit's "pre" and its "edit".
+bool pendingCopy(std::string_view name) {
+  constexpr std::string_view suffix = ".pending";
+  return name.size() == 1 + 32 + suffix.size() && name[0] == '.' && lowerHex(name.substr(1, 32), 32) &&
+         name.substr(33) == suffix;
+}
+
+// No temporary file (a name beginning with "." that is no pending copy's)
+// anywhere below `dir`.
 void checkNoTemporary(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    FUZZ_CHECK(name[0] != '.');
+    FUZZ_CHECK(name[0] != '.' || pendingCopy(name));
     if (e->d_type == DT_DIR) checkNoTemporary(dir + "/" + name);
   }
   closedir(d);
