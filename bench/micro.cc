@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "agents/claude.h"
 #include "encode.h"
 #include "events.h"
 #include "json.h"
-#include "claude.h"
 #include "measure.h"
 
 namespace {
@@ -102,9 +102,9 @@ BENCHMARK(BM_DecodeStructureHeavyResponse)->Unit(benchmark::kMillisecond);
 // The whole translation (every decode, ranges, snapshot record) of one event.
 void Translate(benchmark::State& state, const std::string& doc) {
   if (!decodes(state, doc)) return;
-  if (quarvo::buildPayload(doc).empty()) return state.SkipWithError("no payload");
+  if (quarvo::translateClaude(doc).empty()) return state.SkipWithError("no payload");
   for (auto _ : state) {
-    quarvo::notices t = quarvo::buildPayload(doc);
+    quarvo::notices t = quarvo::translateClaude(doc);
     benchmark::DoNotOptimize(t);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
@@ -143,7 +143,7 @@ const quarvo::linkKey kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
 // each iteration works on a fresh copy, since shedding changes it.
 void EncodeLine(benchmark::State& state, const std::string& doc) {
   if (!decodes(state, doc)) return;
-  quarvo::notices t = quarvo::buildPayload(doc);
+  quarvo::notices t = quarvo::translateClaude(doc);
   if (t.empty()) return state.SkipWithError("no payload");
   t[0].p.N = "0123456789abcdef0123456789abcdef";  // as if a snapshot was stored
   for (auto _ : state) {

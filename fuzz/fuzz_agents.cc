@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "applypatch.h"
-#include "check.h"
 #include "agents.h"
+#include "agents/applypatch.h"
+#include "check.h"
 #include "util/text.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base.h"
+#include "agents/gemini.h"
+#include "agents/unidiff.h"
 #include "check.h"
-#include "gemini.h"
 #include "reference.h"
-#include "unidiff.h"
+#include "snapshots.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ void checkInvariants(const quarvo::notices& ns) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && (data[0] == '{' || data[0] == ' ')) {
-    checkInvariants(quarvo::buildGeminiPayload(std::string_view(reinterpret_cast<const char*>(data), size)));
+    checkInvariants(quarvo::translateGemini(std::string_view(reinterpret_cast<const char*>(data), size)));
     return 0;
   }
   const uint8_t style = size > 0 ? data[0] : 0;
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       R"({"session_id":"s1","cwd":"/w","hook_event_name":"AfterTool","tool_name":"replace",)"
       R"("tool_input":{"file_path":"/w/a.txt"},"tool_response":{"returnDisplay":{"fileDiff":")" + body +
       R"(","originalContent":"a\r\nb\n","isNewFile":false}}})";
-  const quarvo::notices ns = quarvo::buildGeminiPayload(event);
+  const quarvo::notices ns = quarvo::translateGemini(event);
   checkInvariants(ns);
   FUZZ_CHECK(ns.size() == 1 && ns[0].p.E == "edit" && ns[0].job && ns[0].job->content == "a\r\nb\n");
   const quarvo::payload& p = ns[0].p;

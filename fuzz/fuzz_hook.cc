@@ -1,16 +1,20 @@
-// Fuzzes one whole hook run in process, quarvo::run({"claude"}, ...), with the
-// fuzzer's bytes as the event, over a state directory made once with a link
-// socket, a link key and hook.conf (always = 1). Inputs of even length run
-// linked (TERM_PROGRAM=Quarvo: signed lines), odd ones unlinked (another
-// terminal, kept going by hook.conf: unsigned lines). The event is handed
-// over in small reads whose size depends on the input.
+// Fuzzes one whole hook run in process, quarvo::run({command}, ...), for the
+// row whose command the input's first line names, with the rest as the event,
+// over a state directory made once with a link socket, a link key and
+// hook.conf (always = 1). Inputs of even length run linked
+// (TERM_PROGRAM=Quarvo: signed payloads), odd ones unlinked (another terminal,
+// kept going by hook.conf: unsigned payloads). The event is handed over in
+// small reads whose size depends on the input; the terminal and the ancestor's
+// terminal are byte buffers.
 //
-// Every run writes nothing or exactly one line, in one write: the exact frame,
-// a sequence within 4096 bytes, a base64url body holding a compact payload
-// with its members in order and of their kinds, and "h" verifying under the
-// key. A snapshot name in the payload names a complete snapshot file in the
-// session's directory. The snapshot tree is checked for leftover temporary
-// files and removed every so many runs, so that it stays small.
+// Every run writes nothing or one write: output lines for an agent whose
+// output goes to standard output, bare sequences for the others. Each holds
+// the exact frame, a sequence within 4096 bytes, a base64url body holding a
+// compact payload with its members in order and of their kinds, and "h"
+// verifying under the key. A snapshot name in a payload names a complete
+// snapshot file in the session's directory. The snapshot tree is checked for
+// leftover temporary files (pending copies aside) and removed every so many
+// runs, so that it stays small.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -30,13 +34,14 @@
 #include <string_view>
 #include <vector>
 
-#include "base.h"
-#include "check.h"
-#include "json.h"
+#include "agents.h"
 #include "channel.h"
+#include "check.h"
 #include "dispatch.h"
 #include "hook.h"
+#include "json.h"
 #include "reference.h"
+#include "snapshots.h"
 #include "util/fakes.h"
 #include "util/text.h"
 
@@ -96,14 +101,33 @@ bool lowerHex(std::string_view s, size_t digits) {
          std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The payload text carried by `line`, after checking the frame and the body.
-std::string payloadOf(std::string_view line) {
-  constexpr std::string_view head = "{\"terminalSequence\":\"\\u001b]777;quarvo-link;";
-  constexpr std::string_view tail = "\\u0007\"}\n";
-  FUZZ_CHECK(line.size() > head.size() + tail.size());
-  FUZZ_CHECK(line.substr(0, head.size()) == head);
-  FUZZ_CHECK(line.substr(line.size() - tail.size()) == tail);
-  const std::string_view body = line.substr(head.size(), line.size() - head.size() - tail.size());
+// The frame of an output line, and of a bare sequence.
+struct frame {
+  std::string_view head, tail;
+};
+constexpr frame kLine = {"{\"terminalSequence\":\"\\u001b]777;quarvo-link;", "\\u0007\"}\n"};
+constexpr frame kSequence = {"\x1b]777;quarvo-link;", "\a"};
+
+// The frames that `out` holds one after another, each checked to be whole.
+std::vector<std::string_view> framesOf(std::string_view out, const frame& f) {
+  std::vector<std::string_view> frames;
+  while (!out.empty()) {
+    FUZZ_CHECK(out.substr(0, f.head.size()) == f.head);
+    const size_t end = out.find(f.tail, f.head.size());
+    FUZZ_CHECK(end != std::string_view::npos);
+    frames.push_back(out.substr(0, end + f.tail.size()));
+    out.remove_prefix(end + f.tail.size());
+  }
+  return frames;
+}
+
+// The payload text carried by `framed`, after checking the frame and the body.
+std::string payloadOf(std::string_view framed, const frame& f) {
+  const std::string_view head = f.head, tail = f.tail;
+  FUZZ_CHECK(framed.size() > head.size() + tail.size());
+  FUZZ_CHECK(framed.substr(0, head.size()) == head);
+  FUZZ_CHECK(framed.substr(framed.size() - tail.size()) == tail);
+  const std::string_view body = framed.substr(head.size(), framed.size() - head.size() - tail.size());
   FUZZ_CHECK(body.size() + 19 <= quarvo::kSequenceBudget);
   FUZZ_CHECK(std::all_of(body.begin(), body.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -171,14 +195,23 @@ void checkSnapshot(const std::string& session, const std::string& name) {
   }
 }
 
-// No temporary file (a name beginning with ".") anywhere below `dir`.
+// Whether `name` is a pending copy's: "." + a snapshot name + ".pending",
+// kept between a measured edit's "pre" and its "edit".
+bool pendingCopy(std::string_view name) {
+  constexpr std::string_view suffix = ".pending";
+  return name.size() == 1 + 32 + suffix.size() && name[0] == '.' && lowerHex(name.substr(1, 32), 32) &&
+         name.substr(33) == suffix;
+}
+
+// No temporary file (a name beginning with "." that is no pending copy's)
+// anywhere below `dir`.
 void checkNoTemporary(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    FUZZ_CHECK(name[0] != '.');
+    FUZZ_CHECK(name[0] != '.' || pendingCopy(name));
     if (e->d_type == DT_DIR) checkNoTemporary(dir + "/" + name);
   }
   closedir(d);
@@ -275,16 +308,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     removeTree(dir.base);
   }
 
-  const std::string_view event(reinterpret_cast<const char*>(data), size);
+  // The first line names the row; the rest is its event.
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t eol = input.find('\n');
+  if (eol == std::string_view::npos) return 0;
+  const quarvo::agent* a = quarvo::findAgent(input.substr(0, eol));
+  if (a == nullptr) return 0;
+  const std::string_view event = input.substr(eol + 1);
+
   const bool linked = size % 2 == 0;
   testutil::fakeEnv env;
   env.vars = {{"HOME", dir.home}, {"TERM_PROGRAM", linked ? "Quarvo" : "xterm-256color"}};
   testutil::memSource in(std::string(event), 1 + size % 61);
-  testutil::memSink out;
-  quarvo::run({"claude"}, in, out, env);
+  testutil::memSink out, terminal, ancestor;
+  quarvo::run({a->command}, in, out, env, &terminal, &ancestor);
 
-  FUZZ_CHECK(out.writes <= 1);
-  if (out.writes == 0) return 0;
-  checkPayload(payloadOf(out.out), linked);
+  // Only the destination on the row is written, in at most one write.
+  const testutil::memSink& to = a->to == quarvo::destination::kStdout     ? out
+                                : a->to == quarvo::destination::kTerminal ? terminal
+                                                                          : ancestor;
+  FUZZ_CHECK(out.writes + terminal.writes + ancestor.writes == to.writes);
+  FUZZ_CHECK(to.writes <= 1);
+  if (to.writes == 0) return 0;
+  const frame& f = a->to == quarvo::destination::kStdout ? kLine : kSequence;
+  for (std::string_view framed : framesOf(to.out, f)) checkPayload(payloadOf(framed, f), linked);
   return 0;
 }

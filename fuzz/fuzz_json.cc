@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "base.h"
+#include "agents/claude.h"
 #include "check.h"
 #include "json.h"
-#include "claude.h"
 #include "reference.h"
+#include "snapshots.h"
 
 namespace {
 

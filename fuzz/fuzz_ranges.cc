@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/claude.h"
 #include "check.h"
-#include "claude.h"
 #include "reference.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #include "agents.h"
 
-#include "claude.h"
-#include "codex.h"
-#include "copilot.h"
-#include "droid.h"
-#include "gemini.h"
-#include "opencode.h"
-#include "qwen.h"
-#include "pi.h"
+#include "agents/claude.h"
+#include "agents/codex.h"
+#include "agents/copilot.h"
+#include "agents/droid.h"
+#include "agents/gemini.h"
+#include "agents/opencode.h"
+#include "agents/pi.h"
+#include "agents/qwen.h"
 
 namespace quarvo {
 
@@ -92,29 +92,29 @@ constexpr route kPiRoutes[] = {
 };
 
 constexpr agent kAgents[] = {
-    {"claude", "Claude Code", "claude", buildPayload, destination::kStdout, kClaudeEvents, kClaudeToolEvents,
+    {"claude", "Claude Code", "claude", translateClaude, destination::kStdout, kClaudeEvents, kClaudeToolEvents,
      "Edit|Write|MultiEdit|NotebookEdit|Create", kClaudeRoutes, "plugin/hooks/hooks.json",
      // Droid sets DROID_PROJECT_DIR for every hook it starts, neither for the
      // commands its tools run nor does Claude Code set it.
      "DROID_PROJECT_DIR", "droid"},
-    {"gemini", "Gemini CLI", "gemini", buildGeminiPayload, destination::kTerminal, kGeminiEvents,
+    {"gemini", "Gemini CLI", "gemini", translateGemini, destination::kTerminal, kGeminiEvents,
      kGeminiToolEvents, "^(write_file|replace)$", kGeminiRoutes, "extensions/gemini/hooks/hooks.json"},
-    {"copilot", "Copilot CLI", "copilot", buildCopilotPayload, destination::kTerminal, kCopilotEvents,
+    {"copilot", "Copilot CLI", "copilot", translateCopilot, destination::kTerminal, kCopilotEvents,
      kCopilotToolEvents, "Edit|Write", kCopilotRoutes, {}},
-    {"opencode", "opencode", "opencode", buildOpencodePayload, destination::kTerminal, {}, {}, {},
+    {"opencode", "opencode", "opencode", translateOpencode, destination::kTerminal, {}, {}, {},
      kOpencodeRoutes, "extensions/opencode/quarvo.js"},
-    {"qwen", "Qwen Code", "qwen", buildQwenPayload, destination::kAncestor, kQwenEvents, kQwenToolEvents,
+    {"qwen", "Qwen Code", "qwen", translateQwen, destination::kAncestor, kQwenEvents, kQwenToolEvents,
      "^(write_file|edit)$", kQwenRoutes, {}},
-    {"droid", "Factory Droid", "droid", buildDroidPayload, destination::kAncestor, kDroidEvents,
+    {"droid", "Factory Droid", "droid", translateDroid, destination::kAncestor, kDroidEvents,
      kDroidToolEvents, "Create|Edit", kDroidRoutes, {}},
-    {"codex", "Codex CLI", "codex", buildCodexPayload, destination::kAncestor, kCodexEvents, {}, {},
+    {"codex", "Codex CLI", "codex", translateCodex, destination::kAncestor, kCodexEvents, {}, {},
      kCodexRoutes, {}, {}, {},
      "Codex runs these hooks only once you trust them: open /hooks in Codex and trust each quarvo-hook codex"},
     // opencode's plugin, which starts `quarvo-hook kilo` inside Kilo Code CLI:
     // the same calls, so the same translation.
-    {"kilo", "Kilo Code CLI", "kilo", buildOpencodePayload, destination::kTerminal, {}, {}, {}, kKiloRoutes,
+    {"kilo", "Kilo Code CLI", "kilo", translateOpencode, destination::kTerminal, {}, {}, {}, kKiloRoutes,
      "extensions/opencode/quarvo.js"},
-    {"pi", "pi", "pi", buildPiPayload, destination::kTerminal, {}, {}, {}, kPiRoutes, "extensions/pi/quarvo.js"},
+    {"pi", "pi", "pi", translatePi, destination::kTerminal, {}, {}, {}, kPiRoutes, "extensions/pi/quarvo.js"},
 };
 
 }  // namespace

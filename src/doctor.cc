@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "agents.h"
-#include "base.h"
 #include "channel.h"
 #include "hook_command.h"
 #include "install/gemini_trust.h"
 #include "json.h"
 #include "link_unix.h"
+#include "snapshots.h"
 #include "sys.h"
 #include "terminal.h"
 #include "usage.h"
@@ -104,11 +104,11 @@ size_t eventIndex(std::string_view name) {
 struct command {
   json::Str Command;
 };
-struct group {
+struct hookGroup {
   std::vector<command> Hooks;
 };
 struct settings {
-  std::vector<std::vector<group>> Events = std::vector<std::vector<group>>(allEvents().size());  // hooks.<event>
+  std::vector<std::vector<hookGroup>> Events = std::vector<std::vector<hookGroup>>(allEvents().size());  // hooks.<event>
   std::optional<bool> PluginEnabled;  // enabledPlugins."quarvo-hook@quarvo"
   std::vector<json::Str> Plugins;     // plugin (opencode.json)
   json::Str Source;                   // source (an extension's install record)
@@ -117,13 +117,13 @@ struct settings {
 constexpr json::field<command> kCommandFields[] = {
     {"command", [](json::Reader& r, command& c) { r.text(c.Command); }},
 };
-constexpr json::field<group> kGroupFields[] = {
+constexpr json::field<hookGroup> kGroupFields[] = {
     {"hooks",
-     [](json::Reader& r, group& g) { r.list(g.Hooks, [&](command& c) { r.record(c, kCommandFields); }); }},
+     [](json::Reader& r, hookGroup& g) { r.list(g.Hooks, [&](command& c) { r.record(c, kCommandFields); }); }},
 };
 
 void bindEvents(json::Reader& r, settings& s) {
-  r.members(allEvents(), [&](size_t i) { r.list(s.Events[i], [&](group& g) { r.record(g, kGroupFields); }); });
+  r.members(allEvents(), [&](size_t i) { r.list(s.Events[i], [&](hookGroup& g) { r.record(g, kGroupFields); }); });
 }
 
 constexpr json::field<settings> kEnabledFields[] = {
@@ -169,7 +169,7 @@ struct registration {
 void addHooks(const agent& a, const settings& s, const std::string& route, registration& reg) {
   bool any = false;
   for (size_t e = 0; e < a.events.size(); ++e) {
-    for (const group& g : s.Events[eventIndex(a.events[e])]) {
+    for (const hookGroup& g : s.Events[eventIndex(a.events[e])]) {
       for (const command& c : g.Hooks) {
         if (!isOurCommand(c.Command.str(), a.command)) continue;
         ++reg.counts[e];

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     fdSink out(STDOUT_FILENO);
     terminalSink terminal;
     ancestorSink ancestor;
-    quarvo::environ e;
+    quarvo::processEnv e;
     return quarvo::run(args, in, out, e, &terminal, &ancestor);
   } catch (...) {
   }

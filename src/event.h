@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "base.h"
 #include "encode.h"
 #include "json.h"
+#include "snapshots.h"
 
 namespace quarvo {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base.h"
 #include "encode.h"
 #include "event.h"
+#include "snapshots.h"
 
 namespace quarvo {
 

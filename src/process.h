@@ -24,7 +24,7 @@ class env {
 };
 
 // `env` over the real process: HomeDir is $HOME when set and not empty.
-class environ final : public env {
+class processEnv final : public env {
  public:
   std::string Getenv(const char* name) const override;
   std::optional<std::string> HomeDir() const override;

@@ -3,8 +3,8 @@
 #ifndef QUARVO_STORE_H_
 #define QUARVO_STORE_H_
 
-#include "base.h"
 #include "event.h"
+#include "snapshots.h"
 
 namespace quarvo {
 

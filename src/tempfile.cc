@@ -48,8 +48,8 @@ std::string freshName(std::string_view name, std::string_view infix) {
 
 }  // namespace
 
-std::string write(int dir, std::string_view name, std::initializer_list<std::string_view> parts,
-                  const options& opts) {
+std::string writeTemp(int dir, std::string_view name, std::initializer_list<std::string_view> parts,
+                      const options& opts) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string temp = freshName(name, opts.infix);
     if (temp.empty()) return {};

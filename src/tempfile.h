@@ -39,8 +39,8 @@ struct options {
 // `opts.infix` + 12 random hex digits, and closes it; a name already taken is
 // passed over for another, up to 16 times. Returns the temporary name, or ""
 // with errno telling why and nothing left behind.
-std::string write(int dir, std::string_view name, std::initializer_list<std::string_view> parts,
-                  const options& opts);
+std::string writeTemp(int dir, std::string_view name, std::initializer_list<std::string_view> parts,
+                      const options& opts);
 
 // Links the written temporary file `temp` in `dir` to `name` unless an entry
 // stands there, then removes `temp`. True when an entry stands at `name`

@@ -1,5 +1,5 @@
 // The files that a patch of the agents' patch tools names.
-#include "applypatch.h"
+#include "agents/applypatch.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <tuple>
 
+#include "agents/claude.h"
 #include "encode.h"
-#include "claude.h"
 #include "util/files.h"
 #include "util/show.h"
 
@@ -21,7 +21,7 @@ struct Case {
 };
 
 void runTable(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(show(buildPayload(c.input)), c.want) << c.name << "\n" << c.input;
+  for (const Case& c : cases) EXPECT_EQ(show(translateClaude(c.input)), c.want) << c.name << "\n" << c.input;
 }
 
 TEST(BuildPayload, Samples) {
@@ -402,7 +402,7 @@ TEST(BuildPayload, ActionsOfEvents) {
       {head + "PostToolUse" + tool, storeStep::kKeep},
   };
   for (const auto& [doc, step] : cases) {
-    const notices ns = buildPayload(doc);
+    const notices ns = translateClaude(doc);
     ASSERT_EQ(ns.size(), 1u) << doc;
     EXPECT_EQ(ns[0].step, step) << doc;
     EXPECT_EQ(ns[0].job.has_value(), step == storeStep::kKeep) << doc;

@@ -1,6 +1,6 @@
 // Codex CLI's hook events, as recorded from the real agent, through its
 // translation: its lifecycle events, and apply_patch's files measured.
-#include "codex.h"
+#include "agents/codex.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(Codex, RecordedSession) {
       {"04-SessionEnd.json", R"({"v":1,"e":"close)" + sc + "}"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testutil::show(buildCodexPayload(testutil::sample("codex/" + std::string(c.file)))), c.want) << c.file;
+    EXPECT_EQ(testutil::show(translateCodex(testutil::sample("codex/" + std::string(c.file)))), c.want) << c.file;
   }
 }
 
@@ -72,7 +72,7 @@ TEST(Codex, RecordedPatches) {
   };
   for (const auto& c : cases) {
     const std::string got = testutil::replaceAll(
-        testutil::show(buildCodexPayload(testutil::sample("codex/patch/" + std::string(c.file)))),
+        testutil::show(translateCodex(testutil::sample("codex/patch/" + std::string(c.file)))),
         {{"01a285e1-eb44-7441-880d-9609637b78b9", "S"}, {"01a285e4-8ee9-7833-b156-2c14714b4779", "S2"}});
     EXPECT_EQ(got, c.want) << c.file;
   }
@@ -110,7 +110,7 @@ TEST(Codex, PathsAndOtherEvents) {
       {R"({"cwd":"/w","hook_event_name":"Stop"})", "none"},
       {R"({"session_id":"s","hook_event_name":"stop"})", "none"},
   };
-  for (const auto& c : cases) EXPECT_EQ(testutil::show(buildCodexPayload(c.event)), c.want) << c.event;
+  for (const auto& c : cases) EXPECT_EQ(testutil::show(translateCodex(c.event)), c.want) << c.event;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Copilot CLI's events, as recorded from the real agent, through its
 // translation; and the files a patch names.
-#include "copilot.h"
+#include "agents/copilot.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(Copilot, RecordedSessions) {
       {"patch-0008-PostToolUse-Edit.json", R"({"v":1,"e":"edit)" + pc + " measure=after /home/dev/app/added.txt"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shorten(testutil::show(buildCopilotPayload(testutil::sample(std::string("copilot/") + c.file)))),
+    EXPECT_EQ(shorten(testutil::show(translateCopilot(testutil::sample(std::string("copilot/") + c.file)))),
               c.want)
         << c.file;
   }
@@ -82,7 +82,7 @@ TEST(Copilot, EventsThatShowNothing) {
       R"({"hook_event_name":"PreToolUse","session_id":"a","agent_id":"a","tool_name":"Write","tool_input":{"path":"/x"}})",
       R"({"hook_event_name":"preToolUse","session_id":"s","tool_name":"Write","tool_input":{"path":"/x"}})",
   };
-  for (const char* c : cases) EXPECT_EQ(testutil::show(buildCopilotPayload(c)), "none") << c;
+  for (const char* c : cases) EXPECT_EQ(testutil::show(translateCopilot(c)), "none") << c;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Factory Droid's hook events, as recorded from the real agent, through its
 // translation: Create and Edit measured from the file, the other events as
 // Claude Code's.
-#include "droid.h"
+#include "agents/droid.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(Droid, RecordedSession) {
       {"16-SessionEnd.json", R"({"v":1,"e":"close)" + sc},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shorten(testutil::show(buildDroidPayload(testutil::sample("droid/" + std::string(c.file))))), c.want)
+    EXPECT_EQ(shorten(testutil::show(translateDroid(testutil::sample("droid/" + std::string(c.file))))), c.want)
         << c.file;
   }
 }
@@ -54,13 +54,13 @@ TEST(Droid, OtherToolsAndPaths) {
            R"(","tool_name":")" + std::string(tool) + R"(","tool_input":{"file_path":")" +
            std::string(path) + R"(","old_str":"a","new_str":"b"}})";
   };
-  EXPECT_EQ(testutil::show(buildDroidPayload(ev("PreToolUse", "Read", "/w/a"))), "none");
-  EXPECT_EQ(testutil::show(buildDroidPayload(ev("PreToolUse", "Edit", "a"))), "none");
-  EXPECT_EQ(testutil::show(buildDroidPayload(ev("PreToolUse", "Edit", ""))), "none");
+  EXPECT_EQ(testutil::show(translateDroid(ev("PreToolUse", "Read", "/w/a"))), "none");
+  EXPECT_EQ(testutil::show(translateDroid(ev("PreToolUse", "Edit", "a"))), "none");
+  EXPECT_EQ(testutil::show(translateDroid(ev("PreToolUse", "Edit", ""))), "none");
   // Claude Code's tool names are not Droid's.
-  EXPECT_EQ(testutil::show(buildDroidPayload(ev("PostToolUse", "Write", "/w/a"))), "none");
-  EXPECT_EQ(testutil::show(buildDroidPayload(ev("Notification", "Edit", "/w/a"))), "none");
-  EXPECT_EQ(testutil::show(buildDroidPayload(ev("PostToolUse", "Edit", "/w/a"))),
+  EXPECT_EQ(testutil::show(translateDroid(ev("PostToolUse", "Write", "/w/a"))), "none");
+  EXPECT_EQ(testutil::show(translateDroid(ev("Notification", "Edit", "/w/a"))), "none");
+  EXPECT_EQ(testutil::show(translateDroid(ev("PostToolUse", "Edit", "/w/a"))),
             R"({"v":1,"e":"edit","s":"s1","c":"/w"} measure=after /w/a)");
 }
 

@@ -1,8 +1,8 @@
 // Gemini CLI's hook events to payloads and snapshot records: the recorded
 // events of a real session, the event and tool variants, the unified diffs
 // behind the changed lines, and the snapshot record from the previous content.
-#include "gemini.h"
-#include "unidiff.h"
+#include "agents/gemini.h"
+#include "agents/unidiff.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ struct Case {
 };
 
 void runTable(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(show(buildGeminiPayload(c.input)), c.want) << c.name << "\n" << c.input;
+  for (const Case& c : cases) EXPECT_EQ(show(translateGemini(c.input)), c.want) << c.name << "\n" << c.input;
 }
 
 std::string recorded(std::string_view name) { return testutil::sample("gemini/" + std::string(name)); }
@@ -184,7 +184,7 @@ TEST(GeminiPayload, SnapshotLimitCountsDecodedBytes) {
   };
   for (const Limit& c : cases) {
     const std::string input = afterTool("replace", display("", R"(,"originalContent":")" + c.body + "\""));
-    const notices ns = buildGeminiPayload(input);
+    const notices ns = translateGemini(input);
     ASSERT_TRUE(ns.size() == 1 && ns[0].job) << c.name;
     const baseJob& job = *ns[0].job;
     if (c.decoded <= max) {
@@ -199,7 +199,7 @@ TEST(GeminiPayload, SnapshotLimitCountsDecodedBytes) {
 
 // The ranges that a replace with this diff reports, or "no r".
 std::string rangesOf(std::string_view diff) {
-  const notices ns = buildGeminiPayload(afterTool("replace", display(diff)));
+  const notices ns = translateGemini(afterTool("replace", display(diff)));
   if (ns.empty()) return "no payload";
   if (ns[0].p.R.empty()) return "no r";
   std::string out;
@@ -272,7 +272,7 @@ TEST(GeminiDiff, LongDiffsAcrossDecodedPieces) {
     if (i < 64) want += "[" + std::to_string(start + 1) + ",1]";
   }
   // 64 ranges reach the payload; the translation itself keeps all of them.
-  notices ns = buildGeminiPayload(afterTool("replace", display(diff)));
+  notices ns = translateGemini(afterTool("replace", display(diff)));
   ASSERT_EQ(ns.size(), 1u);
   std::vector<rangePair>& ranges = ns[0].p.R;
   ASSERT_EQ(ranges.size(), 3000u);

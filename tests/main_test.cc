@@ -14,7 +14,7 @@
 #include <cstring>
 #include <map>
 
-#include "base.h"
+#include "snapshots.h"
 #include "sys.h"
 #include "util/fakes.h"
 #include "util/files.h"

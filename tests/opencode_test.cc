@@ -1,6 +1,6 @@
 // opencode's plugin calls, as recorded from the real agent and handed on as
 // the project's plugin does, through their translation.
-#include "opencode.h"
+#include "agents/opencode.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(Opencode, RecordedSessions) {
       {"patch-0187-session.idle.json", R"({"v":1,"e":"stop","s":"P","c":"/home/dev/app","b":0})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shorten(testutil::show(buildOpencodePayload(testutil::sample(std::string("opencode/") + c.file)))),
+    EXPECT_EQ(shorten(testutil::show(translateOpencode(testutil::sample(std::string("opencode/") + c.file)))),
               c.want)
         << c.file;
   }
@@ -83,7 +83,7 @@ TEST(Opencode, KiloRecordedSession) {
       {"14-event-session_idle.json", R"({"v":1,"e":"stop","s":"K","c":"/home/dev/app","b":0})"},
   };
   for (const auto& c : cases) {
-    const std::string got = testutil::show(buildOpencodePayload(testutil::sample(std::string("kilo/") + c.file)));
+    const std::string got = testutil::show(translateOpencode(testutil::sample(std::string("kilo/") + c.file)));
     EXPECT_EQ(testutil::replaceAll(got, {{"ses_d7fed8e8cffeq6Hlu7wlyXwYZJ", "K"}}), c.want) << c.file;
   }
 }
@@ -110,7 +110,7 @@ TEST(Opencode, CallsThatShowNothingOrLittle) {
       {R"({"hook":"tool.execute.after","directory":"/w","input":{"tool":"edit","sessionID":"s","args":{"filePath":"x"}},"output":{"metadata":{"diff":"@@ bad\n"}}})",
        R"({"v":1,"e":"edit","s":"s","c":"/w"} measure=after /w/x)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(testutil::show(buildOpencodePayload(c.call)), c.want) << c.call;
+  for (const auto& c : cases) EXPECT_EQ(testutil::show(translateOpencode(c.call)), c.want) << c.call;
 }
 
 }  // namespace

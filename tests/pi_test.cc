@@ -1,6 +1,6 @@
 // pi's extension calls, as the project's extension hands on the events of a
 // session recorded from the real agent, through their translation.
-#include "pi.h"
+#include "agents/pi.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace quarvo {
 namespace {
 
 std::string shown(const std::string& call) {
-  return testutil::replaceAll(testutil::show(buildPiPayload(call)), {{"01a28014-3b25-7420-84e6-562d0d36cdc2", "S"}});
+  return testutil::replaceAll(testutil::show(translatePi(call)), {{"01a28014-3b25-7420-84e6-562d0d36cdc2", "S"}});
 }
 
 TEST(Pi, RecordedSession) {
@@ -76,7 +76,7 @@ TEST(Pi, CallsThatShowNothingOrLittle) {
       // Members it does not know are passed over.
       {R"({"event":"agent_end","extra":{"x":[1,2]},)" + s + "}", R"({"v":1,"e":"stop","s":"s","c":"/w","b":0})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(testutil::show(buildPiPayload(c.call)), c.want) << c.call;
+  for (const auto& c : cases) EXPECT_EQ(testutil::show(translatePi(c.call)), c.want) << c.call;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // events of a real session (a turn of several model requests, with the
 // prompt-less UserPromptSubmit before each), and the variants of its file
 // tools' responses.
-#include "qwen.h"
+#include "agents/qwen.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(Qwen, RecordedSession) {
       {"22-Notification.json", "none"},
       {"23-SessionEnd.json", R"({"v":1,"e":"close)" + sc + "}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shorten(show(buildQwenPayload(recorded(c.file)))), c.want) << c.file;
+  for (const auto& c : cases) EXPECT_EQ(shorten(show(translateQwen(recorded(c.file)))), c.want) << c.file;
 }
 
 // An event of session s1 in /w with `members` (JSON members, comma-led) added.
@@ -120,7 +120,7 @@ TEST(Qwen, EventsAndResponses) {
        event("PostToolUse", R"(,"tool_name":"edit","tool_input":{"file_path":"/w/a.txt"},"tool_response":"done")"),
        head + "edit" + s + R"(,"f":"/w/a.txt"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(show(buildQwenPayload(c.input)), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(show(translateQwen(c.input)), c.want) << c.name;
 }
 
 }  // namespace

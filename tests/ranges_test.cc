@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "claude.h"
+#include "agents/claude.h"
 
 namespace quarvo {
 namespace {

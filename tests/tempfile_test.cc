@@ -33,7 +33,7 @@ TEST(Tempfile, WritesThePartsUnderAHiddenNameBesideTheFinalOne) {
   opts.infix = ".tmp-";
   opts.mode = 0640;
   opts.sync = true;
-  const std::string temp = tempfile::write(f.fd.get(), "settings.json", {"ab", "", "cd\n"}, opts);
+  const std::string temp = tempfile::writeTemp(f.fd.get(), "settings.json", {"ab", "", "cd\n"}, opts);
   ASSERT_EQ(temp.size(), std::string(".settings.json.tmp-").size() + 12) << temp;
   EXPECT_EQ(temp.rfind(".settings.json.tmp-", 0), 0u) << temp;
   EXPECT_EQ(temp.find_first_not_of("0123456789abcdef", temp.size() - 12), std::string::npos) << temp;
@@ -59,7 +59,7 @@ TEST(Tempfile, TheTwoEnds) {
     SCOPED_TRACE(c.what);
     folder f;
     if (c.there) writeFile(f.dir / "name", "old");
-    const std::string temp = tempfile::write(f.fd.get(), "name", {"new"}, {});
+    const std::string temp = tempfile::writeTemp(f.fd.get(), "name", {"new"}, {});
     ASSERT_FALSE(temp.empty());
     const bool done = c.replacing ? tempfile::renameOver(f.fd.get(), temp, "name")
                                   : tempfile::linkNew(f.fd.get(), temp, "name");
@@ -73,7 +73,7 @@ TEST(Tempfile, AFailedRenameRemovesTheTemporaryFile) {
   folder f;
   ::mkdir((f.dir / "taken").c_str(), 0700);
   writeFile(f.dir / "taken/inside", "x");  // a folder that is not empty cannot be replaced
-  const std::string temp = tempfile::write(f.fd.get(), "taken", {"new"}, {});
+  const std::string temp = tempfile::writeTemp(f.fd.get(), "taken", {"new"}, {});
   ASSERT_FALSE(temp.empty());
   EXPECT_FALSE(tempfile::renameOver(f.fd.get(), temp, "taken"));
   EXPECT_NE(errno, 0);
@@ -94,7 +94,7 @@ TEST(Tempfile, AFileThatCannotBeWrittenWholeIsRemoved) {
   tempfile::options opts;
   opts.write = shortThenFail;
   errno = 0;
-  EXPECT_EQ(tempfile::write(f.fd.get(), "name", {"more than three bytes"}, opts), "");
+  EXPECT_EQ(tempfile::writeTemp(f.fd.get(), "name", {"more than three bytes"}, opts), "");
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_TRUE(listDir(f.dir.path()).empty());
 }
@@ -102,7 +102,7 @@ TEST(Tempfile, AFileThatCannotBeWrittenWholeIsRemoved) {
 TEST(Tempfile, NoFolderNoFile) {
   TempDir d;
   const sys::Fd gone(sys::openDirPath((d / "missing").c_str()));
-  EXPECT_EQ(tempfile::write(gone.get(), "name", {"x"}, {}), "");
+  EXPECT_EQ(tempfile::writeTemp(gone.get(), "name", {"x"}, {}), "");
   EXPECT_TRUE(listDir(d.path()).empty());
 }
 

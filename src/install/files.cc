@@ -93,14 +93,14 @@ std::optional<std::string> writeWhole(const fileState& st, std::string_view text
     const std::string backup = name + std::string(kBackupSuffix);
     struct stat bs;
     if (sys::retry([&] { return ::fstatat(folder.get(), backup.c_str(), &bs, AT_SYMLINK_NOFOLLOW); }) != 0) {
-      const std::string temp = tempfile::write(folder.get(), backup, {st.text}, opts);
+      const std::string temp = tempfile::writeTemp(folder.get(), backup, {st.text}, opts);
       if (temp.empty() || !tempfile::linkNew(folder.get(), temp, backup))
         return "cannot keep the previous content in " + inDir + backup + ": " + errorText(errno);
     }
   }
   struct stat owner{};
   const bool haveOwner = st.exists && sys::retry([&] { return ::stat(st.target.c_str(), &owner); }) == 0;
-  const std::string temp = tempfile::write(folder.get(), name, {text}, opts);
+  const std::string temp = tempfile::writeTemp(folder.get(), name, {text}, opts);
   if (temp.empty()) return "cannot write a new file beside " + st.target + ": " + errorText(errno);
   // The mode again, past the umask; the owner where this user may set it.
   sys::retry([&] { return ::fchmodat(folder.get(), temp.c_str(), opts.mode, 0); });

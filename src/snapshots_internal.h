@@ -1,0 +1,18 @@
+// Internals of the snapshot store that the tests reach into.
+#ifndef QUARVO_SNAPSHOTS_INTERNAL_H_
+#define QUARVO_SNAPSHOTS_INTERNAL_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace quarvo::internal {
+
+// The write(2) used for snapshot files. Tests swap it to make writes fail or
+// come back short; it is ::write otherwise.
+using writeFunc = ssize_t (*)(int fd, const void* buf, size_t count);
+extern writeFunc snapshotWrite;
+
+}  // namespace quarvo::internal
+
+#endif  // QUARVO_SNAPSHOTS_INTERNAL_H_
