@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "agents/applypatch.h"
 #include "check.h"
 #include "util/text.h"

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "channel.h"
 #include "check.h"
 #include "dispatch.h"

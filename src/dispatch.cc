@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "doctor.h"
 #include "hook.h"
 #include "install/install.h"

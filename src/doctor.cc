@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "channel.h"
 #include "hook_command.h"
-#include "install/gemini_trust.h"
+#include "install/folder_trust.h"
 #include "json.h"
 #include "link_unix.h"
 #include "snapshots.h"
@@ -96,6 +96,18 @@ const std::vector<std::string_view>& allEvents() {
   return events;
 }
 
+// Every row's own plugin id, so that one reading of a settings file finds each.
+const std::vector<std::string_view>& allPluginIds() {
+  static const std::vector<std::string_view> ids = [] {
+    std::vector<std::string_view> all;
+    for (const agent& a : agents()) {
+      if (!a.pluginId.empty() && std::find(all.begin(), all.end(), a.pluginId) == all.end()) all.push_back(a.pluginId);
+    }
+    return all;
+  }();
+  return ids;
+}
+
 size_t eventIndex(std::string_view name) {
   const std::vector<std::string_view>& all = allEvents();
   return size_t(std::find(all.begin(), all.end(), name) - all.begin());
@@ -109,7 +121,8 @@ struct hookGroup {
 };
 struct settings {
   std::vector<std::vector<hookGroup>> Events = std::vector<std::vector<hookGroup>>(allEvents().size());  // hooks.<event>
-  std::optional<bool> PluginEnabled;  // enabledPlugins."quarvo-hook@quarvo"
+  std::vector<std::optional<bool>> PluginEnabled =
+      std::vector<std::optional<bool>>(allPluginIds().size());  // enabledPlugins.<plugin id>
   std::vector<json::Str> Plugins;     // plugin (opencode.json)
   json::Str Source;                   // source (an extension's install record)
 };
@@ -126,13 +139,12 @@ void bindEvents(json::Reader& r, settings& s) {
   r.members(allEvents(), [&](size_t i) { r.list(s.Events[i], [&](hookGroup& g) { r.record(g, kGroupFields); }); });
 }
 
-constexpr json::field<settings> kEnabledFields[] = {
-    {"quarvo-hook@quarvo", [](json::Reader& r, settings& s) { r.optBoolean(s.PluginEnabled); }},
-};
-
 constexpr json::field<settings> kSettingsFields[] = {
     {"hooks", bindEvents},
-    {"enabledPlugins", [](json::Reader& r, settings& s) { r.record(s, kEnabledFields); }},
+    {"enabledPlugins",
+     [](json::Reader& r, settings& s) {
+       r.members(allPluginIds(), [&](size_t i) { r.optBoolean(s.PluginEnabled[i]); });
+     }},
     {"plugin", [](json::Reader& r, settings& s) { r.list(s.Plugins, [&](json::Str& p) { r.text(p); }); }},
     {"source", [](json::Reader& r, settings& s) { r.text(s.Source); }},
 };
@@ -205,7 +217,9 @@ void settingsRoute(report& r, const agent& a, const std::string& path, registrat
       return;
     case readResult::kRead:
       addHooks(a, s, path, reg);
-      if (s.PluginEnabled == true) addAll(path + " (the plugin quarvo-hook@quarvo enabled)", reg);
+      for (size_t i = 0; i < s.PluginEnabled.size(); ++i) {
+        if (s.PluginEnabled[i] == true) addAll(path + " (the plugin " + std::string(allPluginIds()[i]) + " enabled)", reg);
+      }
       return;
   }
 }
@@ -220,20 +234,22 @@ std::string placeOf(const route& rt, const std::string& home, const std::string&
   return (path[0] == '~' ? home : cwd) + path.substr(1);
 }
 
-// Reads Gemini CLI's extension folder `ext` into `reg`.
-void extensionRoute(report& r, const agent& a, const std::string& ext, registration& reg) {
+// Reads the extension folder `ext`, laid out as `x`, into `reg`.
+void extensionRoute(report& r, const agent& a, const extensionLayout& x, const std::string& ext,
+                    registration& reg) {
   if (!statOf(ext)) return;
   // A linked extension keeps only where it came from.
   settingsFile install;
   std::string from = ext;
-  if (readSettings(ext + "/.gemini-extension-install.json", install) == readResult::kRead &&
+  if (readSettings(ext + "/" + std::string(x.installRecord), install) == readResult::kRead &&
       !install.s.Source.empty())
     from = install.s.Source.str();
   settingsFile hooks;
-  if (readSettings(from + "/hooks/hooks.json", hooks) == readResult::kRead) {
+  const std::string hooksFile(x.hooksFile);
+  if (readSettings(from + "/" + hooksFile, hooks) == readResult::kRead) {
     addHooks(a, hooks.s, ext + " (the extension)", reg);
   } else {
-    r.warning(std::string(a.name) + ": the extension in " + ext + " has no readable hooks/hooks.json");
+    r.warning(std::string(a.name) + ": the extension in " + ext + " has no readable " + hooksFile);
   }
 }
 
@@ -275,7 +291,7 @@ registration registrationOf(report& r, const agent& a, const std::string& home, 
         }
         break;
       case shape::kExtension:
-        extensionRoute(r, a, place, reg);
+        if (rt.extension != nullptr) extensionRoute(r, a, *rt.extension, place, reg);
         break;
       case shape::kPluginDir:
         pluginDirRoute(a, place, reg);
@@ -294,33 +310,35 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// The line for Gemini CLI's trust in the folder `cwd`, where the hook is
-// registered in a settings file (`bySettings`) or by the extension alone;
-// false when it runs no hook there. Gemini CLI runs the hooks of settings
+// The line for the agent's trust in the folder `cwd`, where the hook is
+// registered in a settings file (`bySettings`) or by its extension alone;
+// false when it runs no hook there. Such an agent runs the hooks of settings
 // files only in a trusted folder; an extension's hooks are not held back the
 // same way.
-bool checkGeminiTrust(report& r, const env& e, const std::string& home, const std::string& cwd,
+bool checkFolderTrust(report& r, const agent& a, const env& e, const std::string& home, const std::string& cwd,
                       bool bySettings) {
-  const folderTrust t = geminiFolderTrust(e, home, cwd);
+  const folderTrust t = folderTrustOf(*a.folderTrust, e, home, cwd);
+  const std::string name(a.name), command(a.command);
   switch (t.state) {
     case trustState::kTrusted:
       return true;
     case trustState::kUntrusted:
       if (!bySettings) {
-        r.warning("Gemini CLI does not trust " + cwd + " (" + t.why +
+        r.warning(name + " does not trust " + cwd + " (" + t.why +
                   "): it runs no hook of a settings file there; the extension's are not held back the same way");
         return true;
       }
-      r.problem("Gemini CLI does not trust " + cwd + " (" + t.why + "): it runs no hook of a settings file there",
-                "trust the folder in Gemini CLI (/permissions), or register the hook through the extension: "
-                "quarvo-hook uninstall gemini && quarvo-hook install --extension gemini");
+      r.problem(name + " does not trust " + cwd + " (" + t.why + "): it runs no hook of a settings file there",
+                "trust the folder in " + name + " (" + std::string(a.folderTrust->trustCommand) +
+                    "), or register the hook through the extension: quarvo-hook uninstall " + command +
+                    " && quarvo-hook install --extension " + command);
       return false;
     case trustState::kUnasked:
-      r.warning("Gemini CLI has not been told whether to trust " + cwd + " (" + t.why +
+      r.warning(name + " has not been told whether to trust " + cwd + " (" + t.why +
                 "): it asks when it starts there, and runs no hook until the folder is trusted");
       return true;
     case trustState::kUnknown:
-      r.warning("Gemini CLI's trust in " + cwd + " could not be checked: " + t.why);
+      r.warning(name + "'s trust in " + cwd + " could not be checked: " + t.why);
       return true;
   }
   return true;
@@ -358,10 +376,10 @@ bool checkAgent(report& r, const agent& a, const std::string& home, const std::s
   // Codex keeps its trust as a hash per hook in its config.toml, in a form not
   // established here: the step is said, not checked.
   if (!a.trustStep.empty()) r.note(std::string(a.trustStep) + " (whether you have cannot be read from here)");
-  if (a.command == "gemini") {
+  if (a.folderTrust != nullptr) {
     const bool bySettings = std::any_of(reg.routes.begin(), reg.routes.end(),
                                         [](const std::string& rt) { return !rt.ends_with(" (the extension)"); });
-    return checkGeminiTrust(r, e, home, cwd, bySettings);
+    return checkFolderTrust(r, a, e, home, cwd, bySettings);
   }
   return true;
 }
@@ -458,18 +476,21 @@ bool checkState(report& r, const std::string& state, const std::optional<struct 
   return true;
 }
 
-// The link, hook.conf, the key and the channel they make, as a hook run
-// decides it; true when a hook run would send.
-bool checkChannel(report& r, const env& e, const std::string& state, int stateFd) {
+// TERM_PROGRAM's line; true when a hook run consults the link under it.
+bool checkTermProgram(report& r, const env& e) {
   const std::string termProgram = e.Getenv("TERM_PROGRAM");
   const bool consults = terminalAllowed(termProgram);
-  const bool listening = consults && linkListening(stateFd);
   const std::string shown = termProgram.empty() ? "unset" : "\"" + termProgram + "\"";
   if (!consults) {
     r.warning("TERM_PROGRAM is " + shown + ": the link is not consulted (only for unset, tmux, screen or Quarvo)");
   } else {
     r.ok("TERM_PROGRAM is " + shown + ": the link is consulted");
   }
+  return consults;
+}
+
+// link.sock's line.
+void checkLinkSocket(report& r, const std::string& state) {
   std::optional<struct stat> sock = statOf(state + "/link.sock");
   if (!sock) {
     r.warning("link.sock is missing: the terminal's link is not up");
@@ -478,7 +499,10 @@ bool checkChannel(report& r, const env& e, const std::string& state, int stateFd
   } else {
     r.ok("link.sock is a socket: the link is up");
   }
+}
 
+// hook.conf's line; true when it says `always = 1`.
+bool checkConf(report& r, const std::string& state, int stateFd) {
   const bool always = serverMode(stateFd);
   std::optional<struct stat> conf = statOf(state + "/hook.conf", false);
   if (!conf) {
@@ -491,7 +515,11 @@ bool checkChannel(report& r, const env& e, const std::string& state, int stateFd
     r.ok(std::string("hook.conf: always = ") + (always ? "1: lines are sent, unsigned, even without a link"
                                                         : "off"));
   }
+  return always;
+}
 
+// link.key's line; true when a hook run would sign with it.
+bool checkKey(report& r, const std::string& state, int stateFd, bool listening) {
   std::optional<linkKey> key = readKey(stateFd);
   std::optional<struct stat> keySt = statOf(state + "/link.key");
   if (!keySt) {
@@ -504,9 +532,14 @@ bool checkChannel(report& r, const env& e, const std::string& state, int stateFd
   } else {
     r.ok("link.key: 32 bytes");
   }
+  return key.has_value();
+}
 
+// The channel's line, from what the checks above found; true when a hook run
+// would send.
+bool channelLine(report& r, const std::string& state, bool consults, bool listening, bool always, bool signs) {
   if (listening) {
-    r.ok(std::string("channel: linked, lines are sent") + (key ? " signed" : " unsigned"));
+    r.ok(std::string("channel: linked, lines are sent") + (signs ? " signed" : " unsigned"));
     return true;
   }
   if (always) {
@@ -519,6 +552,17 @@ bool checkChannel(report& r, const env& e, const std::string& state, int stateFd
                            "/hook.conf to test",
             true);
   return false;
+}
+
+// The link, hook.conf, the key and the channel they make, as a hook run
+// decides it; true when a hook run would send.
+bool checkChannel(report& r, const env& e, const std::string& state, int stateFd) {
+  const bool consults = checkTermProgram(r, e);
+  const bool listening = consults && linkListening(stateFd);
+  checkLinkSocket(r, state);
+  const bool always = checkConf(r, state, stateFd);
+  const bool signs = checkKey(r, state, stateFd, listening);
+  return channelLine(r, state, consults, listening, always, signs);
 }
 
 // The verdict's line; true when a hook run would send its line and nothing is

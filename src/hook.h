@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "process.h"
 #include "terminal.h"
 

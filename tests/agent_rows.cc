@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "agents.h"
+#include "agents/rows.h"
 
 int main() {
   for (const quarvo::agent& a : quarvo::agents()) {

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "process.h"
 #include "util/files.h"
 #include "util/programs.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "process.h"
 #include "usage.h"
 #include "util/files.h"

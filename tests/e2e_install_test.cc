@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "util/files.h"
 #include "util/programs.h"
 

@@ -12,7 +12,7 @@
 #include "install/install.h"
 #include "install/json_text.h"
 #include "install/text_diff.h"
-#include "agents.h"
+#include "agents/rows.h"
 #include "util/fakes.h"
 #include "util/files.h"
 #include "util/programs.h"

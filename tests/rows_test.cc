@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "hook_command.h"
 #include "util/files.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "agents.h"
+#include "agents/rows.h"
 #include "process.h"
 #include "util/files.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "install/gemini_trust.h"
+#include "install/folder_trust.h"
 #include "install/plan.h"
 #include "install/text_diff.h"
 #include "sys.h"
@@ -62,20 +62,20 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// What to know when Gemini CLI does not trust the folder a hook of its
+// What to know when the agent `a` does not trust the folder a hook of its
 // settings would run in: the project's with --project, else the working
-// directory. Empty when it
-// does, or when that cannot be told.
-std::string trustNote(const env& e, const installScope& scope, const std::string& cwd) {
+// directory. Empty when it does, or when that cannot be told.
+std::string trustNote(const agent& a, const env& e, const installScope& scope, const std::string& cwd) {
   const std::string dir = scope.project.value_or(cwd);
-  const folderTrust t = geminiFolderTrust(e, scope.home, dir);
+  const folderTrust t = folderTrustOf(*a.folderTrust, e, scope.home, dir);
+  const std::string name(a.name);
   if (t.state == trustState::kUntrusted) {
-    return "Gemini CLI: note: it does not trust " + dir + " (" + t.why +
-           ") and runs no hook of a settings file there; trust the folder in Gemini CLI (/permissions) to see "
-           "its events\n";
+    return name + ": note: it does not trust " + dir + " (" + t.why +
+           ") and runs no hook of a settings file there; trust the folder in " + name + " (" +
+           std::string(a.folderTrust->trustCommand) + ") to see its events\n";
   }
   if (t.state == trustState::kUnasked && scope.project) {
-    return "Gemini CLI: note: it has not been told to trust " + dir +
+    return name + ": note: it has not been told to trust " + dir +
            "; it asks when it starts there and runs no hook until the folder is trusted\n";
   }
   return "";
@@ -178,7 +178,7 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
       line.pop_back();
       line += "; removed the empty " + std::string(gone.size() == 1 ? "folder " : "folders ") + joined(gone) + "\n";
     }
-    if (install && a->command == "gemini" && !opts.extension) line += trustNote(e, scope, cwd);
+    if (install && a->folderTrust != nullptr && !opts.extension) line += trustNote(*a, e, scope, cwd);
     out.write(line);
   }
   return failed ? 1 : 0;

@@ -15,11 +15,8 @@ namespace quarvo {
 namespace {
 
 
-constexpr std::string_view kClaudePlugin = "quarvo-hook@quarvo";
 constexpr std::string_view kProgramName = "quarvo-hook";
 constexpr std::string_view kHooksDirFile = "quarvo.json";  // the file we add to a hooks folder
-// Gemini CLI's record of how an extension was installed, kept in its folder.
-constexpr std::string_view kExtensionRecord = ".gemini-extension-install.json";
 
 std::string fileName(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -181,8 +178,10 @@ std::string versionOf(const std::vector<std::pair<std::string, std::string_view>
 // the shipped file alone.
 std::vector<std::pair<std::string, std::string_view>> filesFor(const agent& a, bool extension) {
   std::string_view root = a.shipped;
-  constexpr std::string_view kHooksFile = "/hooks/hooks.json";
-  if (extension && root.ends_with(kHooksFile)) root.remove_suffix(kHooksFile.size());
+  const extensionLayout* x = extension ? extensionOf(a) : nullptr;
+  if (x != nullptr && root.ends_with(x->hooksFile) && root.size() > x->hooksFile.size() &&
+      root[root.size() - x->hooksFile.size() - 1] == '/')
+    root.remove_suffix(x->hooksFile.size() + 1);
   return shippedUnder(root);
 }
 
@@ -269,9 +268,10 @@ void uninstallFiles(const agent& a, const std::string& dir, bool extension, cons
   }
   // A linked extension (`gemini extensions link`) is its folder with the
   // install record alone, which names the source folder: the record goes too.
-  const std::string record = dir + "/" + std::string(kExtensionRecord);
+  const extensionLayout* x = extension ? extensionOf(a) : nullptr;
+  const std::string record = x != nullptr ? dir + "/" + std::string(x->installRecord) : std::string();
   fileState recordState;
-  const bool hasRecord = extension && !readState(record, recordState) && recordState.exists;
+  const bool hasRecord = x != nullptr && !readState(record, recordState) && recordState.exists;
   if (removed.empty() && !hasRecord) return;
   if (extension) {
     if (hasRecord) {
@@ -358,9 +358,9 @@ std::string hooksDirFile(const agent& a, const std::string& dir) {
   return dir + "/" + std::string(kHooksDirFile);
 }
 
-// The settings file of the scope where the Claude Code plugin is enabled, or "".
+// The settings file of the scope where the agent's own plugin is enabled, or "".
 std::string pluginEnabledIn(const agent& a, const installScope& scope) {
-  if (a.command != "claude") return "";
+  if (a.pluginId.empty()) return "";
   std::vector<std::string> paths;
   for (const route& r : a.routes) {
     if (r.how != shape::kHooks) continue;
@@ -379,7 +379,7 @@ std::string pluginEnabledIn(const agent& a, const installScope& scope) {
     if (!pathExists(p) || !loadSettings(p, st, doc, ignored) || !doc.is_object()) continue;
     auto enabled = doc.find("enabledPlugins");
     if (enabled == doc.end() || !enabled->is_object()) continue;
-    auto ours = enabled->find(std::string(kClaudePlugin));
+    auto ours = enabled->find(std::string(a.pluginId));
     if (ours != enabled->end() && *ours == true) return p;
   }
   return "";
@@ -422,7 +422,7 @@ std::optional<std::string> routePath(const route& r, const installScope& scope) 
 agentPlan planInstall(const agent& a, const installScope& scope, const installOptions& opts) {
   agentPlan plan;
   if (std::string p = pluginEnabledIn(a, scope); !p.empty()) {
-    plan.said.push_back("registered by the plugin " + std::string(kClaudePlugin) + " (enabled in " + p +
+    plan.said.push_back("registered by the plugin " + std::string(a.pluginId) + " (enabled in " + p +
                         "); no settings entries added: with both, every event would run the hook twice");
     return plan;
   }
@@ -534,8 +534,8 @@ agentPlan planUninstall(const agent& a, const installScope& scope, const install
     plan.said.push_back("your copy from before install is kept as " + b + " (remove it when you no longer need it)");
   }
   if (std::string p = pluginEnabledIn(a, scope); !p.empty()) {
-    plan.said.push_back("the plugin " + std::string(kClaudePlugin) + " stays enabled in " + p +
-                        " (Claude Code's own: /plugin disable " + std::string(kClaudePlugin) + " turns it off)");
+    plan.said.push_back("the plugin " + std::string(a.pluginId) + " stays enabled in " + p +
+                        " (" + std::string(a.name) + "'s own: /plugin disable " + std::string(a.pluginId) + " turns it off)");
   }
   if (plan.said.size() == backups.size() && plan.errors.empty()) plan.said.insert(plan.said.begin(), "nothing registered");
   return plan;

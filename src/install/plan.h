@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "install/files.h"
-#include "agents.h"
+#include "agents/rows.h"
 #include "process.h"
 
 namespace quarvo {

@@ -1,4 +1,4 @@
-#include "install/gemini_trust.h"
+#include "install/folder_trust.h"
 
 #include <stdlib.h>
 
@@ -37,16 +37,17 @@ bool within(const std::string& dir, const std::string& path) {
 
 }  // namespace
 
-folderTrust geminiFolderTrust(const env& e, const std::string& home, const std::string& dir) {
-  const std::string trustVar = e.Getenv("GEMINI_CLI_TRUST_WORKSPACE");
-  if (e.Getenv("GEMINI_RESTRICTED_MODE") == "true" || trustVar == "false")
-    return {trustState::kUntrusted, "the environment (GEMINI_RESTRICTED_MODE or GEMINI_CLI_TRUST_WORKSPACE)"};
-  if (trustVar == "true") return {trustState::kTrusted, "GEMINI_CLI_TRUST_WORKSPACE=true"};
+folderTrust folderTrustOf(const folderTrustFiles& f, const env& e, const std::string& home, const std::string& dir) {
+  const std::string trustVar(f.trustVar), restrictedVar(f.restrictedVar);
+  const std::string trust = e.Getenv(trustVar.c_str());
+  if (e.Getenv(restrictedVar.c_str()) == "true" || trust == "false")
+    return {trustState::kUntrusted, "the environment (" + restrictedVar + " or " + trustVar + ")"};
+  if (trust == "true") return {trustState::kTrusted, trustVar + "=true"};
   try {
-    const std::string cliHome = e.Getenv("GEMINI_CLI_HOME");
-    const std::string gemini = sys::joinPath(cliHome.empty() ? home : cliHome, ".gemini");
+    const std::string cliHome = e.Getenv(std::string(f.homeVar).c_str());
+    const std::string agentDir = sys::joinPath(cliHome.empty() ? home : cliHome, f.dir);
     bool unreadable = false;
-    const std::string settingsPath = gemini + "/settings.json";
+    const std::string settingsPath = agentDir + "/settings.json";
     if (std::optional<orderedJson> s = readObject(settingsPath, unreadable)) {
       const orderedJson* v = &*s;
       for (const char* key : {"security", "folderTrust", "enabled"}) {
@@ -55,8 +56,8 @@ folderTrust geminiFolderTrust(const env& e, const std::string& home, const std::
       }
       if (v != nullptr && *v == false) return {trustState::kTrusted, settingsPath + " turns folder trust off"};
     }
-    std::string rules = e.Getenv("GEMINI_CLI_TRUSTED_FOLDERS_PATH");
-    if (rules.empty()) rules = gemini + "/trustedFolders.json";
+    std::string rules = e.Getenv(std::string(f.rulesVar).c_str());
+    if (rules.empty()) rules = agentDir + "/" + std::string(f.rulesFile);
     unreadable = false;
     std::optional<orderedJson> doc = readObject(rules, unreadable);
     if (unreadable) return {trustState::kUnknown, rules + " could not be read as JSON"};

@@ -1,0 +1,213 @@
+#include "agents/rows.h"
+
+#include "agents/claude.h"
+#include "agents/codex.h"
+#include "agents/copilot.h"
+#include "agents/droid.h"
+#include "agents/gemini.h"
+#include "agents/opencode.h"
+#include "agents/pi.h"
+#include "agents/qwen.h"
+
+namespace quarvo {
+
+namespace {
+
+// Constant, so that no run pays for making them at start-up.
+
+constexpr auto kClaudeEvents = eventNames(eventCodes, claudeToolEvents);
+constexpr auto kClaudeToolEvents = eventNames(claudeToolEvents);
+constexpr route kClaudeRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.claude/settings.json"},
+    {.how = shape::kHooks, .path = "./.claude/settings.json"},
+    {.how = shape::kHooks, .path = "./.claude/settings.local.json"},
+};
+
+constexpr auto kGeminiEvents = eventNames(geminiEventCodes, geminiToolEvents);
+constexpr auto kGeminiToolEvents = eventNames(geminiToolEvents);
+constexpr extensionLayout kGeminiExtension = {
+    .hooksFile = "hooks/hooks.json",
+    .installRecord = ".gemini-extension-install.json",
+};
+constexpr folderTrustFiles kGeminiTrust = {
+    .dir = ".gemini",
+    .homeVar = "GEMINI_CLI_HOME",
+    .rulesFile = "trustedFolders.json",
+    .rulesVar = "GEMINI_CLI_TRUSTED_FOLDERS_PATH",
+    .trustVar = "GEMINI_CLI_TRUST_WORKSPACE",
+    .restrictedVar = "GEMINI_RESTRICTED_MODE",
+    .trustCommand = "/permissions",
+};
+constexpr route kGeminiRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.gemini/settings.json"},
+    {.how = shape::kHooks, .path = "./.gemini/settings.json"},
+    {.how = shape::kExtension, .path = "~/.gemini/extensions/quarvo-hook", .extension = &kGeminiExtension},
+};
+
+constexpr auto kCopilotEvents = eventNames(copilotEventCodes, copilotToolEvents);
+constexpr auto kCopilotToolEvents = eventNames(copilotToolEvents);
+constexpr route kCopilotRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.copilot/settings.json", .dirVar = "COPILOT_HOME"},
+    {.how = shape::kHooksDir, .path = "./.github/hooks"},
+};
+
+constexpr route kOpencodeRoutes[] = {
+    {.how = shape::kPluginDir, .path = "~/.config/opencode/plugin"},
+    {.how = shape::kPluginDir, .path = "~/.config/opencode/plugins"},
+    {.how = shape::kPluginDir, .path = "./.opencode/plugin"},
+    {.how = shape::kPluginDir, .path = "./.opencode/plugins"},
+    {.how = shape::kPluginList, .path = "~/.config/opencode/opencode.json"},
+    {.how = shape::kPluginList, .path = "./opencode.json"},
+};
+
+constexpr auto kQwenEvents = eventNames(qwenEventCodes, qwenToolEvents);
+constexpr auto kQwenToolEvents = eventNames(qwenToolEvents);
+constexpr route kQwenRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.qwen/settings.json"},
+    {.how = shape::kHooks, .path = "./.qwen/settings.json"},
+};
+
+constexpr auto kDroidEvents = eventNames(droidEventCodes, droidToolEvents);
+constexpr auto kDroidToolEvents = eventNames(droidToolEvents);
+constexpr route kDroidRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.factory/settings.json"},
+    {.how = shape::kHooks, .path = "./.factory/settings.json"},
+};
+
+// Codex's hooks file takes no tool matcher that was seen at work, so its tool
+// events are registered for every tool; the translation reads apply_patch's.
+constexpr auto kCodexEvents = eventNames(codexEventCodes, codexToolEvents);
+constexpr route kCodexRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.codex/hooks.json", .dirVar = "CODEX_HOME"},
+    {.how = shape::kHooks, .path = "./.codex/hooks.json"},
+};
+
+// Kilo Code CLI reads opencode's plugins from folders of its own.
+constexpr route kKiloRoutes[] = {
+    {.how = shape::kPluginDir, .path = "~/.config/kilo/plugin"},
+    {.how = shape::kPluginDir, .path = "~/.config/kilo/plugins"},
+    {.how = shape::kPluginDir, .path = "~/.kilo/plugin"},
+    {.how = shape::kPluginDir, .path = "~/.kilo/plugins"},
+    {.how = shape::kPluginDir, .path = "~/.kilocode/plugin"},
+    {.how = shape::kPluginDir, .path = "~/.kilocode/plugins"},
+    {.how = shape::kPluginDir, .path = "./.kilo/plugin"},
+    {.how = shape::kPluginDir, .path = "./.kilo/plugins"},
+    {.how = shape::kPluginDir, .path = "./.kilocode/plugin"},
+    {.how = shape::kPluginDir, .path = "./.kilocode/plugins"},
+    {.how = shape::kPluginList, .path = "~/.config/kilo/kilo.json"},
+    {.how = shape::kPluginList, .path = "./kilo.json"},
+};
+
+// PI_CODING_AGENT_DIR names pi's agent folder, ~/.pi/agent.
+constexpr route kPiRoutes[] = {
+    {.how = shape::kPluginDir, .path = "~/.pi/agent/extensions", .dirVar = "PI_CODING_AGENT_DIR"},
+    {.how = shape::kPluginDir, .path = "./.pi/extensions"},
+};
+
+constexpr agent kAgents[] = {
+    {.command = "claude",
+     .name = "Claude Code",
+     .program = "claude",
+     .translate = translateClaude,
+     .to = destination::kStdout,
+     .events = kClaudeEvents,
+     .toolEvents = kClaudeToolEvents,
+     .matcher = "Edit|Write|MultiEdit|NotebookEdit|Create",
+     .routes = kClaudeRoutes,
+     .shipped = "plugin/hooks/hooks.json",
+     .pluginId = "quarvo-hook@quarvo"},
+    {.command = "gemini",
+     .name = "Gemini CLI",
+     .program = "gemini",
+     .translate = translateGemini,
+     .to = destination::kTerminal,
+     .events = kGeminiEvents,
+     .toolEvents = kGeminiToolEvents,
+     .matcher = "^(write_file|replace)$",
+     .routes = kGeminiRoutes,
+     .shipped = "extensions/gemini/hooks/hooks.json",
+     .folderTrust = &kGeminiTrust},
+    {.command = "copilot",
+     .name = "Copilot CLI",
+     .program = "copilot",
+     .translate = translateCopilot,
+     .to = destination::kTerminal,
+     .events = kCopilotEvents,
+     .toolEvents = kCopilotToolEvents,
+     .matcher = "Edit|Write",
+     .routes = kCopilotRoutes},
+    {.command = "opencode",
+     .name = "opencode",
+     .program = "opencode",
+     .translate = translateOpencode,
+     .to = destination::kTerminal,
+     .routes = kOpencodeRoutes,
+     .shipped = "extensions/opencode/quarvo.js"},
+    {.command = "qwen",
+     .name = "Qwen Code",
+     .program = "qwen",
+     .translate = translateQwen,
+     .to = destination::kAncestor,
+     .events = kQwenEvents,
+     .toolEvents = kQwenToolEvents,
+     .matcher = "^(write_file|edit)$",
+     .routes = kQwenRoutes},
+    {.command = "droid",
+     .name = "Factory Droid",
+     .program = "droid",
+     .translate = translateDroid,
+     .to = destination::kAncestor,
+     .events = kDroidEvents,
+     .toolEvents = kDroidToolEvents,
+     .matcher = "Create|Edit",
+     .routes = kDroidRoutes,
+     // Droid sets DROID_PROJECT_DIR for every hook it starts, neither for the
+     // commands its tools run nor does Claude Code set it.
+     .runsRegistrationOf = "claude",
+     .hostVar = "DROID_PROJECT_DIR"},
+    {.command = "codex",
+     .name = "Codex CLI",
+     .program = "codex",
+     .translate = translateCodex,
+     .to = destination::kAncestor,
+     .events = kCodexEvents,
+     .routes = kCodexRoutes,
+     .trustStep = "Codex runs these hooks only once you trust them: open /hooks in Codex and trust each "
+                  "quarvo-hook codex"},
+    // opencode's plugin, which starts `quarvo-hook kilo` inside Kilo Code CLI:
+    // the same calls, so the same translation.
+    {.command = "kilo",
+     .name = "Kilo Code CLI",
+     .program = "kilo",
+     .translate = translateOpencode,
+     .to = destination::kTerminal,
+     .routes = kKiloRoutes,
+     .shipped = "extensions/opencode/quarvo.js"},
+    {.command = "pi",
+     .name = "pi",
+     .program = "pi",
+     .translate = translatePi,
+     .to = destination::kTerminal,
+     .routes = kPiRoutes,
+     .shipped = "extensions/pi/quarvo.js"},
+};
+
+}  // namespace
+
+std::span<const agent> agents() { return kAgents; }
+
+const extensionLayout* extensionOf(const agent& a) {
+  for (const route& r : a.routes) {
+    if (r.how == shape::kExtension && r.extension != nullptr) return r.extension;
+  }
+  return nullptr;
+}
+
+const agent* findAgent(std::string_view command) {
+  for (const agent& a : kAgents) {
+    if (a.command == command) return &a;
+  }
+  return nullptr;
+}
+
+}  // namespace quarvo
