@@ -8,9 +8,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
 const {install} = require('../lib/register.js');
-const {waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
+const {typePrompts} = require('../lib/prompts.js');
 const {startStandIn} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
@@ -45,8 +45,6 @@ function binaries() {
   return {codex, hook};
 }
 
-const count = (records, name) => records.filter((r) => r.event && r.event.hook_event_name === name).length;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function prepare() {
   const {codex, hook} = binaries();
@@ -94,29 +92,7 @@ async function runTuiSession({mux = null, muxConf = ''} = {}) {
   return driveSession(ctx, async () => {
     const argv = [ctx.codex, '--dangerously-bypass-hook-trust'];
     const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: ctx.env, mux, muxConf});
-    let exited = false;
-    let screen = '';
-    try {
-      const ready = /for shortcuts/;
-      await term.waitScreen(ready, 'the prompt box');
-      for (const [i, text] of TURNS.entries()) {
-        term.type(text);
-        await sleep(300);
-        term.key('Enter');
-        await waitFor(ctx.rec, (rs) => count(rs, 'Stop') > i, `Stop ${i + 1}`, 60000);
-        await term.waitScreen(ready, 'the prompt box again');
-        await sleep(500);
-      }
-      term.type('/quit');
-      await sleep(300);
-      term.key('Enter');
-      exited = await term.waitExit(30000);
-      if (!exited) screen = term.screen();
-      await waitFor(ctx.rec, (rs) => count(rs, 'SessionEnd') >= 1, 'SessionEnd', 15000).catch(() => {});
-    } finally {
-      screen = screen || term.screen();
-      term.kill();
-    }
+    const {exited, screen} = await typePrompts(ctx, term, {ready: /for shortcuts/, turns: TURNS, quit: '/quit', stopMs: 60000});
     return {exited, screen, outer: term.bytes(), inner: term.innerBytes(), installed: ctx.installed};
   });
 }

@@ -6,11 +6,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {spawn} = require('node:child_process');
 const {makeHome} = require('../lib/home.js');
-const {readRecords, waitFor} = require('../lib/records.js');
+const {readRecords} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
 const {canonical, hookCommand, install} = require('../lib/register.js');
 const {startTerminal} = require('../lib/terminal.js');
-const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
+const {typePrompts} = require('../lib/prompts.js');
+const {startStandIn, SUBAGENT_MARK} = require('../lib/chat-stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
@@ -84,8 +85,6 @@ function scriptFor(app) {
 // Events of the session itself, not of a subagent (whose Stop ends only its
 // own turn).
 const isEvent = (name) => (r) => r.event && r.event.hook_event_name === name && !r.event.agent_id;
-const count = (records, name) => records.filter(isEvent(name)).length;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The agent's environment, nothing of the test's own: the stand-in as the
 // model provider, offline, no updates; the recording hook first on PATH.
@@ -171,29 +170,7 @@ function runTuiSession({prompts = 'edits', route = 'settings', mux = null, muxCo
   return session({route, model}, async (ctx) => {
     const argv = [ctx.copilot, '--allow-all'];
     const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: ctx.env, mux, muxConf});
-    let exited = false;
-    let screen = '';
-    try {
-      const ready = /Allow All/;
-      await term.waitScreen(ready, 'the prompt box');
-      for (const [i, text] of turns.entries()) {
-        term.type(text);
-        await sleep(300);
-        term.key('Enter');
-        await waitFor(ctx.rec, (rs) => count(rs, 'Stop') > i, `Stop ${i + 1}`, 60000);
-        await term.waitScreen(ready, 'the prompt box again');
-        await sleep(500);
-      }
-      term.type('/exit');
-      await sleep(300);
-      term.key('Enter');
-      exited = await term.waitExit(30000);
-      if (!exited) screen = term.screen();
-      // SessionEnd's hook may still be running when the UI is gone.
-      await waitFor(ctx.rec, (rs) => count(rs, 'SessionEnd') >= 1, 'SessionEnd', 10000).catch(() => {});
-    } finally {
-      term.kill();
-    }
+    const {exited, screen} = await typePrompts(ctx, term, {ready: /Allow All/, turns, quit: '/exit', stopMs: 60000, endMs: 10000, own: (r) => !r.event.agent_id});
     return {
       exited, screen,
       outer: term.bytes(),

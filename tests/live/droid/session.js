@@ -8,10 +8,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
 const {install} = require('../lib/register.js');
-const {waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
-const {startStandIn} = require('../copilot/stand-in.js');
+const {typePrompts} = require('../lib/prompts.js');
+const {startStandIn} = require('../lib/chat-stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
@@ -51,8 +51,6 @@ function scriptFor(app) {
 }
 const TURNS = ['[turn:edits] do the scripted session', '[turn:again] once more'];
 
-const count = (records, name) => records.filter((r) => r.event && r.event.hook_event_name === name).length;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The agent's environment, nothing of the test's own: offline (no login, no
 // vendor services, no updates); the recording hook first on PATH.
@@ -125,29 +123,7 @@ async function runTuiSession({route = 'settings', mux = null, muxConf = ''} = {}
   const ctx = await prepare({route});
   return driveSession(ctx, async () => {
     const term = startTerminal({dir: ctx.home, name: 'outer', argv: [ctx.droid], cwd: ctx.app, env: ctx.env, mux, muxConf});
-    let exited = false;
-    let screen = '';
-    try {
-      const ready = /\? for help/;
-      await term.waitScreen(ready, 'the prompt box');
-      for (const [i, text] of TURNS.entries()) {
-        term.type(text);
-        await sleep(300);
-        term.key('Enter');
-        await waitFor(ctx.rec, (rs) => count(rs, 'Stop') > i, `Stop ${i + 1}`, 90000);
-        await term.waitScreen(ready, 'the prompt box again');
-        await sleep(500);
-      }
-      term.type('/quit');
-      await sleep(300);
-      term.key('Enter');
-      exited = await term.waitExit(30000);
-      if (!exited) screen = term.screen();
-      await waitFor(ctx.rec, (rs) => count(rs, 'SessionEnd') >= 2, 'both SessionEnd calls', 15000).catch(() => {});
-    } finally {
-      screen = screen || term.screen();
-      term.kill();
-    }
+    const {exited, screen} = await typePrompts(ctx, term, {ready: /\? for help/, turns: TURNS, quit: '/quit', stopMs: 90000, ends: 2});
     return {exited, screen, outer: term.bytes(), inner: term.innerBytes()};
   });
 }

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const {it} = require('node:test');
 const {runWithoutProgram, troubleIn} = require('../lib/absent.js');
-const {startStandIn} = require('../copilot/stand-in.js');
+const {startStandIn} = require('../lib/chat-stand-in.js');
 const {prepare} = require('./session.js');
 
 // A new file written, then edited.

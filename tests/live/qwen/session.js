@@ -7,10 +7,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {makeHome} = require('../lib/home.js');
 const {install} = require('../lib/register.js');
-const {waitFor} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
-const {startStandIn} = require('../copilot/stand-in.js');
+const {typePrompts} = require('../lib/prompts.js');
+const {startStandIn} = require('../lib/chat-stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
@@ -49,8 +49,6 @@ function scriptFor(app) {
 }
 const TURNS = ['[turn:edits] do the scripted session', '[turn:again] once more'];
 
-const count = (records, name) => records.filter((r) => r.event && r.event.hook_event_name === name).length;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The agent's environment, nothing of the test's own: the stand-in as the
 // OpenAI-compatible provider; the recording hook first on PATH.
@@ -102,29 +100,7 @@ async function runTuiSession({mux = null, muxConf = ''} = {}) {
   return driveSession(ctx, async () => {
     const argv = [process.execPath, ctx.qwen, '--yolo'];
     const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: ctx.env, mux, muxConf});
-    let exited = false;
-    let screen = '';
-    try {
-      const ready = /Type your message/;
-      await term.waitScreen(ready, 'the prompt box');
-      for (const [i, text] of TURNS.entries()) {
-        term.type(text);
-        await sleep(300);
-        term.key('Enter');
-        await waitFor(ctx.rec, (rs) => count(rs, 'Stop') > i, `Stop ${i + 1}`, 120000);
-        await term.waitScreen(ready, 'the prompt box again');
-        await sleep(500);
-      }
-      term.type('/quit');
-      await sleep(300);
-      term.key('Enter');
-      exited = await term.waitExit(30000);
-      if (!exited) screen = term.screen();
-      await waitFor(ctx.rec, (rs) => count(rs, 'SessionEnd') >= 1, 'SessionEnd', 15000).catch(() => {});
-    } finally {
-      screen = screen || term.screen();
-      term.kill();
-    }
+    const {exited, screen} = await typePrompts(ctx, term, {ready: /Type your message/, turns: TURNS, quit: '/quit', stopMs: 120000});
     return {exited, screen, outer: term.bytes(), inner: term.innerBytes()};
   });
 }

@@ -1,9 +1,9 @@
 'use strict';
 // A scripted stand-in for an OpenAI-compatible Chat Completions endpoint on
-// 127.0.0.1, as Copilot CLI's own-provider mode talks to it. Every
-// POST /v1/chat/completions is answered from what the script returns for that
-// request, streamed as server-sent chunks when the request asks for a stream;
-// every request is kept for the checks. GET /v1/models lists one model.
+// 127.0.0.1, as Copilot CLI's own-provider mode, Qwen Code and Droid talk to
+// it. Every POST /v1/chat/completions is answered from what the script returns
+// for that request, streamed as server-sent chunks when the request asks for a
+// stream; every request is kept for the checks. GET /v1/models lists one model.
 const {serveLoopback} = require('../lib/loopback.js');
 
 // Where a request stands: `prompt` is the text of the latest user message that
