@@ -1,8 +1,8 @@
 'use strict';
 // Kilo Code CLI 7.7.7, a fork of opencode with the same plugin interface,
 // driven in its interactive UI as opencode is: runSession of
-// ../opencode/session.js with `agent` KILO, opencode's plugin unchanged in
-// Kilo's own folders.
+// ../lib/opencode-ui/session.js with `agent` KILO, opencode's plugin
+// unchanged in Kilo's own folders.
 // The plugin runs `quarvo-hook kilo` in it. Kilo's folders and the
 // environment that keeps it offline: no models list,
 // no update, no default plugins (which it would fetch), no language servers,

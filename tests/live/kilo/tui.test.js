@@ -6,7 +6,7 @@
 // .kilo/plugin, `plugin` in kilo.json).
 const assert = require('node:assert/strict');
 const {rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
-const {OPEN, MAIN, AGAIN, nameOf, what, checkSequences, sessionRun, recordedChecks} = require('../opencode/checks.js');
+const {OPEN, MAIN, AGAIN, nameOf, what, checkSequences, sessionRun, recordedChecks} = require('../lib/opencode-ui/checks.js');
 const {KILO} = require('./session.js');
 
 sessionRun('the interactive UI in a terminal, the plugin in ~/.config/kilo/plugin',

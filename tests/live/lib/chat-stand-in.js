@@ -4,7 +4,7 @@
 // it. Every POST /v1/chat/completions is answered from what the script returns
 // for that request, streamed as server-sent chunks when the request asks for a
 // stream; every request is kept for the checks. GET /v1/models lists one model.
-const {serveLoopback} = require('../lib/loopback.js');
+const {serveLoopback} = require('./loopback.js');
 
 // Where a request stands: `prompt` is the text of the latest user message that
 // names a turn ([turn:NAME]), `step` the number of tool results after it,

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {describe, it, before, after} = require('node:test');
-const {binaries, PLUGIN, ROOT} = require('./session.js');
+const {binaries, PLUGIN, ROOT} = require('../lib/opencode-ui/session.js');
 
 // The plugin module, loaded as opencode loads it (an ES module).
 const loadPlugin = () => import(`data:text/javascript,${encodeURIComponent(fs.readFileSync(PLUGIN, 'utf8'))}`).then((m) => m.default);

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
-const {OPEN, MAIN, AGAIN, DELETED, PATCH, nameOf, what, checkSequences, sessionRun, recordedChecks} = require('./checks.js');
+const {OPEN, MAIN, AGAIN, DELETED, PATCH, nameOf, what, checkSequences, sessionRun, recordedChecks} = require('../lib/opencode-ui/checks.js');
 
 sessionRun('the interactive UI in a terminal, the plugin in ~/.config/opencode/plugin',
     {turns: ['main', 'again'], deleteSession: true}, {

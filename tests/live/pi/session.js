@@ -11,7 +11,7 @@ const {waitFor} = require('../lib/records.js');
 const {startTerminal} = require('../lib/terminal.js');
 // pi's "openai-completions" provider calls the Chat Completions API as
 // opencode's does, so it gets the same stand-in.
-const {startStandIn} = require('../opencode/stand-in.js');
+const {startStandIn} = require('../lib/stream-stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');

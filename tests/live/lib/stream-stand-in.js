@@ -4,7 +4,7 @@
 // POST .../chat/completions is answered as a server-sent event stream of
 // chat.completion.chunk objects built from what the script returns for that
 // request; every request is kept for the checks.
-const {startServer} = require('../lib/stand-in.js');
+const {startServer} = require('./stand-in.js');
 
 // A subagent's conversation starts with a prompt holding this mark.
 const SUBAGENT_MARK = '[subagent]';

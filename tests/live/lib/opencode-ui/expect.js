@@ -4,8 +4,8 @@
 // they were on disk before and after it (no code of the program is used).
 const fs = require('node:fs');
 const path = require('node:path');
-const {baseName} = require('../lib/snapshots.js');
-const {diffRanges} = require('../lib/ranges.js');
+const {baseName} = require('../snapshots.js');
+const {diffRanges} = require('../ranges.js');
 
 const MAX_RANGES = 64;
 

@@ -6,14 +6,14 @@
 // the same plugin interface, is driven the same way (see `agent`).
 const fs = require('node:fs');
 const path = require('node:path');
-const {makeHome} = require('../lib/home.js');
-const {readRecords, waitFor} = require('../lib/records.js');
-const {endProcessesWith} = require('../lib/processes.js');
-const {startTerminal} = require('../lib/terminal.js');
-const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
-const {install} = require('../lib/register.js');
+const {makeHome} = require('../home.js');
+const {readRecords, waitFor} = require('../records.js');
+const {endProcessesWith} = require('../processes.js');
+const {startTerminal} = require('../terminal.js');
+const {startStandIn, SUBAGENT_MARK} = require('../stream-stand-in.js');
+const {install} = require('../register.js');
 
-const ROOT = path.resolve(__dirname, '../../..');
+const ROOT = path.resolve(__dirname, '../../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
 const PLUGIN = path.join(ROOT, 'extensions/opencode/quarvo.js');
 

@@ -7,8 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {describe, it, before, after} = require('node:test');
-const {decodeBody, payloadText} = require('../lib/frame.js');
-const {expectedSnapshot, sessionEntries} = require('../lib/snapshots.js');
+const {decodeBody, payloadText} = require('../frame.js');
+const {expectedSnapshot, sessionEntries} = require('../snapshots.js');
 const {expectedCalls, toolFiles} = require('./expect.js');
 const {runSession} = require('./session.js');
 
