@@ -1,71 +1,12 @@
 'use strict';
-// The checks of one recorded Droid session (session.js): every hook call
-// quiet and successful (Droid puts a hook's output into the model's context
-// or the chat), the snapshot tree after each call against the project's files
-// as they were on disk, and the sequences the session must put on the
-// terminal, worked out by expect.js.
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const {decodeBody, payloadText} = require('../lib/frame.js');
-const {baseName, expectedSnapshot, sessionEntries} = require('../lib/snapshots.js');
+// The checks of one recorded Droid session (session.js), those of every agent
+// (../lib/checks.js): every call run as `quarvo-hook COMMAND` (`droid`, or
+// `claude` through our Claude Code plugin), quiet, since Droid puts a hook's
+// output into the model's context or the chat.
+const shared = require('../lib/checks.js');
 const {expectedSequences} = require('./expect.js');
 
-const describeRecord = (r) => `${r.id} ${r.event && r.event.hook_event_name} ${r.event && r.event.tool_name || ''}`;
-
-// Every call ran `quarvo-hook COMMAND` on JSON and exited 0 with nothing on
-// standard output or standard error.
-function checkCalls(s, command) {
-  assert.ok(s.records.length > 0, 'the hook ran');
-  for (const r of s.records) {
-    const what = describeRecord(r);
-    assert.deepEqual(r.argv, [command], what);
-    assert.ok(r.event, `${what}: the agent sent JSON`);
-    assert.equal(r.status, 0, what);
-    assert.equal(r.stdout, '', what);
-    assert.equal(r.stderr, '', what);
-  }
-}
-
-// The session's folder after every call holds snapshots only of files edited
-// (or about to be) since the prompt, each with the file's content from before
-// its first edit since then, and the pending copy of each edit under way; a
-// prompt and the end of the session clear it; no other session's folder.
-function checkSnapshots(s, expected) {
-  const session = s.records[0].event.session_id;
-  for (const {record: r, payloads, snapshots, pending} of expected) {
-    const what = describeRecord(r);
-    const byName = new Map([...snapshots.keys()].map((file) => [baseName(file), file]));
-    const pendingNames = new Set([...pending].map((file) => `.${baseName(file)}.pending`));
-    const entries = sessionEntries(r.base, session);
-    for (const name of entries) {
-      if (pendingNames.has(name)) continue;
-      assert.match(name, /^[0-9a-f]{32}$/, `${what}: ${name} in the session's folder`);
-      assert.ok(byName.has(name), `${what}: snapshot ${name} of no file edited since the prompt`);
-      const snap = path.join(r.base, session, name);
-      assert.equal(fs.readFileSync(snap).toString('latin1'),
-          expectedSnapshot(snapshots.get(byName.get(name))).toString('latin1'), `${what}: ${byName.get(name)}`);
-    }
-    for (const p of payloads) {
-      if (p.e === 'edit') assert.ok(entries.includes(p.n), `${what}: the snapshot of ${p.f}`);
-    }
-    const name = r.event.hook_event_name;
-    if (name === 'UserPromptSubmit' || name === 'SessionEnd') {
-      assert.deepEqual(entries, [], `${what}: the session's folder is cleared`);
-    }
-    if (r.base) assert.deepEqual(fs.readdirSync(r.base).filter((d) => d !== session), [], `${what}: other sessions' folders`);
-  }
-}
-
-const expectedTexts = (expected) => expected.flatMap((x) => x.payloads.map(payloadText));
-const shownTexts = (bodies, key) => bodies.map((body) => decodeBody(body, key).payloadText);
-
 // The checks that need no terminal; returns the expected walk of the session.
-function checkSession(s, command = 'droid') {
-  checkCalls(s, command);
-  const expected = expectedSequences(s.records, s.app);
-  checkSnapshots(s, expected);
-  return expected;
-}
+const checkSession = (s, command = 'droid') => shared.checkSession(s, command, expectedSequences, {});
 
-module.exports = {checkSession, expectedTexts, shownTexts, describeRecord};
+module.exports = {checkSession, expectedTexts: shared.expectedTexts, shownTexts: shared.shownTexts};
