@@ -1,20 +1,18 @@
 'use strict';
-// Factory Droid 0.225.2 driven through a scripted session in its interactive
-// UI against the stand-in, with the hook command recorded on its way to the
-// real program: registered in settings.json as `quarvo-hook droid`, or as our
-// Claude Code plugin installed from this repository's marketplace.
+// Factory Droid 0.225.2 driven through the scripted edit session
+// (../lib/edit-session.js) in its interactive UI against the stand-in, with
+// the hook command recorded on its way to the real program: registered in
+// settings.json as `quarvo-hook droid`, or as our Claude Code plugin installed
+// from this repository's marketplace.
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const {makeHome} = require('../lib/home.js');
 const {install} = require('../lib/register.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {typePrompts} = require('../lib/prompts.js');
-const {startStandIn} = require('../lib/chat-stand-in.js');
+const {ROOT, TURNS, prepareHome, recordingEnv} = require('../lib/edit-session.js');
 
-const ROOT = path.resolve(__dirname, '../../..');
-const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
 const MODEL = 'custom:Stand-in-0';
 
 function binaries() {
@@ -23,48 +21,20 @@ function binaries() {
   return {droid, hook};
 }
 
-const A = 'eins\nzwei\ndrei\n';
-const A_EDITED = 'eins\nzweite Zeile — grün\ndrei\n';
-// The whole file given again: its first and last lines changed, two apart.
-const A_REPLACED = 'EINS\nzweite Zeile — grün\nDREI\n';
-
-// The scripted tool calls, by turn ([turn:NAME] in the prompt), each reply
-// chosen by the number of tool results since the prompt.
-function scriptFor(app) {
-  const f = (name) => path.join(app, name);
-  const call = (name, args) => ({tools: [{name, args}]});
-  return {
-    edits: [
-      call('Create', {file_path: f('a.txt'), content: A}),
-      call('Edit', {file_path: f('a.txt'), old_str: 'zwei', new_str: 'zweite Zeile — grün'}),
-      call('Create', {file_path: f('a.txt'), content: A_REPLACED}),
-      call('Edit', {file_path: f('a.txt'), old_str: 'nicht vorhanden', new_str: 'x'}),
-      call('Create', {file_path: f('b.txt'), content: 'alpha\nbeta\ngamma\n'}),
-      call('Edit', {file_path: f('b.txt'), old_str: 'beta\n', new_str: 'BETA\nbeta zwei\n'}),
-      {text: 'Done.'},
-    ],
-    again: [
-      call('Edit', {file_path: f('b.txt'), old_str: 'gamma', new_str: 'gamma – drei'}),
-      {text: 'Done.'},
-    ],
-  };
-}
-const TURNS = ['[turn:edits] do the scripted session', '[turn:again] once more'];
-
+// Droid's tools for the scripted session.
+const call = (name, args) => ({tools: [{name, args}]});
+const TOOLS = {
+  write: (file, content) => call('Create', {file_path: file, content}),
+  edit: (file, old, now) => call('Edit', {file_path: file, old_str: old, new_str: now}),
+};
 
 // The agent's environment, nothing of the test's own: offline (no login, no
 // vendor services, no updates); the recording hook first on PATH.
 function agentEnv(ctx) {
   return {
-    PATH: `${ctx.bin}:/usr/local/bin:/usr/bin:/bin`,
-    HOME: ctx.home,
-    LANG: 'C.UTF-8',
-    TERM: 'xterm-256color',
+    ...recordingEnv(ctx, '/usr/local/bin:/usr/bin:/bin'),
     FACTORY_AIRGAP_ENABLED: 'true',
     FACTORY_DROID_AUTO_UPDATE_ENABLED: 'false',
-    AGENT_REC_DIR: ctx.rec,
-    AGENT_REC_WORK: ctx.app,
-    AGENT_REC_HOOK: ctx.hook,
   };
 }
 
@@ -84,15 +54,8 @@ function installPlugin(ctx) {
 // our Claude Code plugin instead), and the stand-in started.
 async function prepare({route}) {
   const {droid, hook} = binaries();
-  const h = await makeHome('quarvo-droid-');
-  const ctx = {...h, droid, hook, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
-  for (const dir of [ctx.app, ctx.rec, ctx.bin, path.join(h.home, '.factory')]) fs.mkdirSync(dir, {recursive: true});
-  fs.symlinkSync(RECORD_HOOK, path.join(ctx.bin, 'quarvo-hook'));
-  const script = scriptFor(ctx.app);
-  ctx.standIn = await startStandIn((where) => {
-    const turn = /\[turn:([a-z]+)\]/.exec(where.prompt);
-    return (turn && script[turn[1]] && script[turn[1]][where.step]) || {text: 'Done.'};
-  });
+  const ctx = await prepareHome('quarvo-droid-', ['.factory'], TOOLS);
+  Object.assign(ctx, {droid, hook});
   ctx.env = agentEnv(ctx);
   try {
     if (route === 'plugin') installPlugin(ctx);
@@ -101,7 +64,7 @@ async function prepare({route}) {
     await ctx.close();
     throw err;
   }
-  const file = path.join(h.home, '.factory/settings.json');
+  const file = path.join(ctx.home, '.factory/settings.json');
   const settings = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
   Object.assign(settings, {
     customModels: [{model: 'stand-in', displayName: 'Stand-in', baseUrl: ctx.standIn.url, apiKey: 'stand-in', provider: 'generic-chat-completion-api'}],
@@ -110,7 +73,7 @@ async function prepare({route}) {
   });
   fs.writeFileSync(file, JSON.stringify(settings, null, 2));
   // The hook registered as a user does, beside the settings already there.
-  if (route !== 'plugin') install(hook, h.home, ['droid']);
+  if (route !== 'plugin') install(hook, ctx.home, ['droid']);
   return ctx;
 }
 

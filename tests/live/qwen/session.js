@@ -1,19 +1,16 @@
 'use strict';
-// Qwen Code 0.24.4 driven through a scripted session in its interactive UI
-// against the stand-in (an OpenAI-compatible endpoint on 127.0.0.1), with the
-// hook command `quarvo-hook qwen` in ~/.qwen/settings.json recorded on its way
-// to the real program.
+// Qwen Code 0.24.4 driven through the scripted edit session
+// (../lib/edit-session.js) in its interactive UI against the stand-in (an
+// OpenAI-compatible endpoint on 127.0.0.1), with the hook command
+// `quarvo-hook qwen` in ~/.qwen/settings.json recorded on its way to the real
+// program.
 const fs = require('node:fs');
 const path = require('node:path');
-const {makeHome} = require('../lib/home.js');
 const {install} = require('../lib/register.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {typePrompts} = require('../lib/prompts.js');
-const {startStandIn} = require('../lib/chat-stand-in.js');
-
-const ROOT = path.resolve(__dirname, '../../..');
-const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
+const {ROOT, TURNS, prepareHome, recordingEnv} = require('../lib/edit-session.js');
 
 function binaries() {
   const {QWEN_BIN: qwen, QUARVO_HOOK_BIN: hook} = process.env;
@@ -21,49 +18,21 @@ function binaries() {
   return {qwen, hook};
 }
 
-const A = 'eins\nzwei\ndrei\n';
-// The whole file written again: its first and last lines changed, two apart.
-const A_REPLACED = 'EINS\nzweite Zeile — grün\nDREI\n';
-
-// The scripted tool calls, by turn ([turn:NAME] in the prompt), each reply
-// chosen by the number of tool results since the prompt: every tool call is
-// a model request of its own, so the first turn has seven.
-function scriptFor(app) {
-  const f = (name) => path.join(app, name);
-  const call = (name, args) => ({tools: [{name, args}]});
-  return {
-    edits: [
-      call('write_file', {file_path: f('a.txt'), content: A}),
-      call('edit', {file_path: f('a.txt'), old_string: 'zwei', new_string: 'zweite Zeile — grün'}),
-      call('write_file', {file_path: f('a.txt'), content: A_REPLACED}),
-      call('edit', {file_path: f('a.txt'), old_string: 'nicht vorhanden', new_string: 'x'}),
-      call('write_file', {file_path: f('b.txt'), content: 'alpha\nbeta\ngamma\n'}),
-      call('edit', {file_path: f('b.txt'), old_string: 'beta\n', new_string: 'BETA\nbeta zwei\n'}),
-      {text: 'Done.'},
-    ],
-    again: [
-      call('edit', {file_path: f('b.txt'), old_string: 'gamma', new_string: 'gamma – drei'}),
-      {text: 'Done.'},
-    ],
-  };
-}
-const TURNS = ['[turn:edits] do the scripted session', '[turn:again] once more'];
-
+// Qwen Code's tools for the scripted session.
+const call = (name, args) => ({tools: [{name, args}]});
+const TOOLS = {
+  write: (file, content) => call('write_file', {file_path: file, content}),
+  edit: (file, old, now) => call('edit', {file_path: file, old_string: old, new_string: now}),
+};
 
 // The agent's environment, nothing of the test's own: the stand-in as the
 // OpenAI-compatible provider; the recording hook first on PATH.
 function agentEnv(ctx) {
   return {
-    PATH: `${ctx.bin}:${path.dirname(process.execPath)}:/usr/local/bin:/usr/bin:/bin`,
-    HOME: ctx.home,
-    LANG: 'C.UTF-8',
-    TERM: 'xterm-256color',
+    ...recordingEnv(ctx, `${path.dirname(process.execPath)}:/usr/local/bin:/usr/bin:/bin`),
     OPENAI_API_KEY: 'stand-in',
     OPENAI_BASE_URL: ctx.standIn.url,
     OPENAI_MODEL: 'stand-in',
-    AGENT_REC_DIR: ctx.rec,
-    AGENT_REC_WORK: ctx.app,
-    AGENT_REC_HOOK: ctx.hook,
   };
 }
 
@@ -72,21 +41,14 @@ function agentEnv(ctx) {
 // question, the hooks block), and the stand-in started.
 async function prepare() {
   const {qwen, hook} = binaries();
-  const h = await makeHome('quarvo-qwen-');
-  const ctx = {...h, qwen, hook, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
-  for (const dir of [ctx.app, ctx.rec, ctx.bin, path.join(h.home, '.qwen')]) fs.mkdirSync(dir, {recursive: true});
-  fs.symlinkSync(RECORD_HOOK, path.join(ctx.bin, 'quarvo-hook'));
-  const script = scriptFor(ctx.app);
-  ctx.standIn = await startStandIn((where) => {
-    const turn = /\[turn:([a-z]+)\]/.exec(where.prompt);
-    return (turn && script[turn[1]] && script[turn[1]][where.step]) || {text: 'Done.'};
-  });
+  const ctx = await prepareHome('quarvo-qwen-', ['.qwen'], TOOLS);
+  Object.assign(ctx, {qwen, hook});
   ctx.env = agentEnv(ctx);
-  fs.writeFileSync(path.join(h.home, '.qwen/settings.json'), JSON.stringify({
+  fs.writeFileSync(path.join(ctx.home, '.qwen/settings.json'), JSON.stringify({
     security: {auth: {selectedType: 'openai'}, folderTrust: {enabled: false}},
   }, null, 2));
   // The hook registered as a user does, beside the settings already there.
-  install(hook, h.home, ['qwen']);
+  install(hook, ctx.home, ['qwen']);
   return ctx;
 }
 
