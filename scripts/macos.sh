@@ -43,7 +43,7 @@ quiet() {
 
 zig() {
   local prefix
-  prefix=$(tests/agents/lib/install.sh "$zig_package")
+  prefix=$(tests/live/lib/install.sh "$zig_package")
   echo "$prefix/node_modules/${zig_package%@*}/zig"
 }
 

@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 . scripts/lib/cache.sh
 
 # The stages, in the full run's order: NAME TITLE COMMAND... A real agent's
-# stage is one line: agent NAME TITLE (it runs tests/agents/NAME/run.sh).
+# stage is one line: agent NAME TITLE (it runs tests/live/NAME/run.sh).
 names=()
 declare -A titles commands
 stage() {
@@ -28,7 +28,7 @@ stage() {
   titles[$1]=$2
   commands[$1]=${*:3}
 }
-agent() { stage "$1" "real agent ($2)" "tests/agents/$1/run.sh"; }
+agent() { stage "$1" "real agent ($2)" "tests/live/$1/run.sh"; }
 
 stage asan "tests (AddressSanitizer, UndefinedBehaviorSanitizer)" run_asan
 stage faults "fault injection" run_faults
@@ -87,8 +87,8 @@ run_release() {
 }
 
 # Every agent with a run.sh has its stage.
-for run in tests/agents/*/run.sh; do
-  name=${run#tests/agents/}
+for run in tests/live/*/run.sh; do
+  name=${run#tests/live/}
   name=${name%/run.sh}
   [ -n "${titles[$name]+set}" ] || echo "test.sh: $run has no stage here (add: agent $name TITLE)" >&2
 done
