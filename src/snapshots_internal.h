@@ -2,15 +2,13 @@
 #ifndef QUARVO_SNAPSHOTS_INTERNAL_H_
 #define QUARVO_SNAPSHOTS_INTERNAL_H_
 
-#include <sys/types.h>
-
-#include <cstddef>
+#include "tempfile.h"
 
 namespace quarvo::internal {
 
 // The write(2) used for snapshot files. Tests swap it to make writes fail or
 // come back short; it is ::write otherwise.
-using writeFunc = ssize_t (*)(int fd, const void* buf, size_t count);
+using writeFunc = tempfile::writeFunc;
 extern writeFunc snapshotWrite;
 
 }  // namespace quarvo::internal
