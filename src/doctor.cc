@@ -15,7 +15,7 @@
 #include "channel.h"
 #include "hook_command.h"
 #include "install/folder_trust.h"
-#include "json.h"
+#include "install/registration.h"
 #include "link_unix.h"
 #include "snapshots.h"
 #include "sys.h"
@@ -26,8 +26,6 @@ namespace quarvo {
 
 namespace {
 
-// Settings files larger than this are not read.
-constexpr size_t kMaxSettings = size_t(4) << 20;
 constexpr int64_t kDaySeconds = 24 * 3600;
 
 // The lines of the report and the problems among them: a problem that stops
@@ -70,236 +68,33 @@ std::optional<struct stat> statOf(const std::string& path, bool follow = true) {
   return st;
 }
 
-// The text of a file, read without blocking; nothing when it is missing,
-// unreadable or larger than kMaxSettings.
-std::optional<std::string> readText(const std::string& path) {
-  std::string text;
-  if (!sys::readFileAt(AT_FDCWD, path.c_str(), kMaxSettings, sys::links::kFollow, &text))
-    return std::nullopt;
-  return text;
-}
-
-// --- The hooks a settings file registers -------------------------------------
-
-// Every event name any agent's registration uses, each once: a hooks block is
-// read for these alone.
-const std::vector<std::string_view>& allEvents() {
-  static const std::vector<std::string_view> events = [] {
-    std::vector<std::string_view> all;
-    for (const agent& a : agents()) {
-      for (std::string_view e : a.events) {
-        if (std::find(all.begin(), all.end(), e) == all.end()) all.push_back(e);
-      }
-    }
-    return all;
-  }();
-  return events;
-}
-
-// Every row's own plugin id, so that one reading of a settings file finds each.
-const std::vector<std::string_view>& allPluginIds() {
-  static const std::vector<std::string_view> ids = [] {
-    std::vector<std::string_view> all;
-    for (const agent& a : agents()) {
-      if (!a.pluginId.empty() && std::find(all.begin(), all.end(), a.pluginId) == all.end()) all.push_back(a.pluginId);
-    }
-    return all;
-  }();
-  return ids;
-}
-
-size_t eventIndex(std::string_view name) {
-  const std::vector<std::string_view>& all = allEvents();
-  return size_t(std::find(all.begin(), all.end(), name) - all.begin());
-}
-
-struct command {
-  json::Str Command;
-};
-struct hookGroup {
-  std::vector<command> Hooks;
-};
-struct settings {
-  std::vector<std::vector<hookGroup>> Events = std::vector<std::vector<hookGroup>>(allEvents().size());  // hooks.<event>
-  std::vector<std::optional<bool>> PluginEnabled =
-      std::vector<std::optional<bool>>(allPluginIds().size());  // enabledPlugins.<plugin id>
-  std::vector<json::Str> Plugins;     // plugin (opencode.json)
-  json::Str Source;                   // source (an extension's install record)
-};
-
-constexpr json::field<command> kCommandFields[] = {
-    {"command", [](json::Reader& r, command& c) { r.text(c.Command); }},
-};
-constexpr json::field<hookGroup> kGroupFields[] = {
-    {"hooks",
-     [](json::Reader& r, hookGroup& g) { r.list(g.Hooks, [&](command& c) { r.record(c, kCommandFields); }); }},
-};
-
-void bindEvents(json::Reader& r, settings& s) {
-  r.members(allEvents(), [&](size_t i) { r.list(s.Events[i], [&](hookGroup& g) { r.record(g, kGroupFields); }); });
-}
-
-constexpr json::field<settings> kSettingsFields[] = {
-    {"hooks", bindEvents},
-    {"enabledPlugins",
-     [](json::Reader& r, settings& s) {
-       r.members(allPluginIds(), [&](size_t i) { r.optBoolean(s.PluginEnabled[i]); });
-     }},
-    {"plugin", [](json::Reader& r, settings& s) { r.list(s.Plugins, [&](json::Str& p) { r.text(p); }); }},
-    {"source", [](json::Reader& r, settings& s) { r.text(s.Source); }},
-};
-
-// What reading a settings file gave.
-enum class readResult { kMissing, kUnreadable, kRead };
-
-// A settings file and what it registers, which views its text.
-struct settingsFile {
-  std::string text;
-  settings s;
-};
-
-readResult readSettings(const std::string& path, settingsFile& f) {
-  if (!statOf(path)) return readResult::kMissing;
-  std::optional<std::string> text = readText(path);
-  if (!text) return readResult::kUnreadable;
-  f.text = std::move(*text);
-  return json::decode(f.text, f.s, [&](json::Reader& r) { r.record(f.s, kSettingsFields); })
-             ? readResult::kRead
-             : readResult::kUnreadable;
-}
-
 // --- The agents ---------------------------------------------------------------
 
 // How often each of the agent's events runs the hook, over its routes.
 struct registration {
   std::vector<int> counts;
-  std::vector<std::string> routes;            // the routes that register it
-  std::vector<std::pair<dev_t, ino_t>> read;  // the files read, each counted once
+  std::vector<std::string> routes;  // where it is registered
 };
 
-// Adds what the settings `s` register for agent `a` through `route`.
-void addHooks(const agent& a, const settings& s, const std::string& route, registration& reg) {
-  bool any = false;
-  for (size_t e = 0; e < a.events.size(); ++e) {
-    for (const hookGroup& g : s.Events[eventIndex(a.events[e])]) {
-      for (const command& c : g.Hooks) {
-        if (!isOurCommand(c.Command.str(), a.command)) continue;
-        ++reg.counts[e];
-        any = true;
-      }
-    }
-  }
-  if (any) reg.routes.push_back(route);
-}
-
-void addAll(const std::string& route, registration& reg) {
-  for (int& c : reg.counts) ++c;
-  reg.routes.push_back(route);
-}
-
-
-// Reads one settings file of a route into `reg`, saying so when it cannot.
-void settingsRoute(report& r, const agent& a, const std::string& path, registration& reg) {
-  // A project's settings may be the user's own file (the project is HOME).
-  if (std::optional<struct stat> st = statOf(path)) {
-    const std::pair<dev_t, ino_t> id{st->st_dev, st->st_ino};
-    if (std::find(reg.read.begin(), reg.read.end(), id) != reg.read.end()) return;
-    reg.read.push_back(id);
-  }
-  settingsFile f;
-  const settings& s = f.s;
-  switch (readSettings(path, f)) {
-    case readResult::kMissing:
-      return;
-    case readResult::kUnreadable:
-      r.warning(std::string(a.name) + ": " + path +
-                " could not be read as JSON (comments or a syntax error?): its hooks were not checked");
-      return;
-    case readResult::kRead:
-      addHooks(a, s, path, reg);
-      for (size_t i = 0; i < s.PluginEnabled.size(); ++i) {
-        if (s.PluginEnabled[i] == true) addAll(path + " (the plugin " + std::string(allPluginIds()[i]) + " enabled)", reg);
-      }
-      return;
-  }
-}
-
-// The file or folder that route `rt` names for HOME `home` and the project `cwd`.
-std::string placeOf(const route& rt, const std::string& home, const std::string& cwd, const env& e) {
-  const std::string path(rt.path);
-  if (!rt.dirVar.empty()) {
-    const std::string dir = e.Getenv(std::string(rt.dirVar).c_str());
-    if (!dir.empty()) return dir + path.substr(path.rfind('/'));
-  }
-  return (path[0] == '~' ? home : cwd) + path.substr(1);
-}
-
-// Reads the extension folder `ext`, laid out as `x`, into `reg`.
-void extensionRoute(report& r, const agent& a, const extensionLayout& x, const std::string& ext,
-                    registration& reg) {
-  if (!statOf(ext)) return;
-  // A linked extension keeps only where it came from.
-  settingsFile install;
-  std::string from = ext;
-  if (readSettings(ext + "/" + std::string(x.installRecord), install) == readResult::kRead &&
-      !install.s.Source.empty())
-    from = install.s.Source.str();
-  settingsFile hooks;
-  const std::string hooksFile(x.hooksFile);
-  if (readSettings(from + "/" + hooksFile, hooks) == readResult::kRead) {
-    addHooks(a, hooks.s, ext + " (the extension)", reg);
-  } else {
-    r.warning(std::string(a.name) + ": the extension in " + ext + " has no readable " + hooksFile);
-  }
-}
-
-// Counts each plugin file in the folder `dir` that starts the hook's command for `a`.
-void pluginDirRoute(const agent& a, const std::string& dir, registration& reg) {
-  for (const std::string& name : sys::listDir(dir)) {
-    std::optional<std::string> text = readText(dir + "/" + name);
-    // The command as the plugin hands it over, a quoted word: a bare "pi"
-    // would be found in any word that holds it.
-    const std::string command(a.command);
-    if (text && text->find("quarvo-hook") != std::string::npos &&
-        (text->find("'" + command + "'") != std::string::npos ||
-         text->find("\"" + command + "\"") != std::string::npos))
-      addAll(dir + "/" + name, reg);
-  }
-}
-
-// Counts each entry of the "plugin" list in the JSON file `path` that names ours.
-void pluginListRoute(const std::string& path, registration& reg) {
-  settingsFile f;
-  if (readSettings(path, f) != readResult::kRead) return;
-  for (const json::Str& p : f.s.Plugins) {
-    if (p.str().find("quarvo") != std::string::npos) addAll(path + " (plugin)", reg);
-  }
-}
-
+// Reads every route of `a`, the user's under `home` and the project's under
+// `cwd`, into one registration, saying what could not be read. A route that
+// is a file or folder read already (the project is HOME) is read once.
 registration registrationOf(report& r, const agent& a, const std::string& home, const std::string& cwd,
                             const env& e) {
-  registration reg{std::vector<int>(a.events.size(), 0), {}, {}};
+  registration reg{std::vector<int>(a.events.size(), 0), {}};
+  std::vector<std::pair<dev_t, ino_t>> read;
   for (const route& rt : a.routes) {
-    const std::string place = placeOf(rt, home, cwd, e);
-    switch (rt.how) {
-      case shape::kHooks:
-        settingsRoute(r, a, place, reg);
-        break;
-      case shape::kHooksDir:
-        for (const std::string& name : sys::listDir(place)) {
-          if (name.ends_with(".json")) settingsRoute(r, a, place + "/" + name, reg);
-        }
-        break;
-      case shape::kExtension:
-        if (rt.extension != nullptr) extensionRoute(r, a, *rt.extension, place, reg);
-        break;
-      case shape::kPluginDir:
-        pluginDirRoute(a, place, reg);
-        break;
-      case shape::kPluginList:
-        pluginListRoute(place, reg);
-        break;
+    const std::optional<std::string> place = routePath(rt, scopeOf(rt, home, cwd, e));
+    if (!place) continue;
+    if (std::optional<struct stat> st = statOf(*place)) {
+      const std::pair<dev_t, ino_t> id{st->st_dev, st->st_ino};
+      if (std::find(read.begin(), read.end(), id) != read.end()) continue;
+      read.push_back(id);
     }
+    const routeHolding h = readRoute(a, rt, *place);
+    for (const std::string& u : h.unreadable) r.warning(std::string(a.name) + ": " + u);
+    for (size_t i = 0; i < reg.counts.size(); ++i) reg.counts[i] += h.counts[i];
+    reg.routes.insert(reg.routes.end(), h.places.begin(), h.places.end());
   }
   return reg;
 }

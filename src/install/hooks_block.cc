@@ -184,4 +184,16 @@ bool hasHooks(const orderedJson& doc, std::string_view agentCommand) {
   return false;
 }
 
+std::vector<int> countHooks(const orderedJson& doc, std::string_view agentCommand,
+                            std::span<const std::string_view> events) {
+  std::vector<int> counts(events.size(), 0);
+  if (!doc.is_object() || !doc.contains("hooks") || !doc["hooks"].is_object()) return counts;
+  const orderedJson& block = doc["hooks"];
+  for (size_t e = 0; e < events.size(); ++e) {
+    auto list = block.find(std::string(events[e]));
+    if (list != block.end() && list->is_array()) counts[e] = int(findOurs(*list, agentCommand).size());
+  }
+  return counts;
+}
+
 }  // namespace quarvo

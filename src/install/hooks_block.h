@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hook_command.h"
 
@@ -48,6 +49,11 @@ std::optional<std::string> removeHooks(orderedJson& doc, std::string_view agentC
 
 // Whether `doc` holds a hook of ours for `agentCommand` on any event.
 bool hasHooks(const orderedJson& doc, std::string_view agentCommand);
+
+// How many hooks of ours for `agentCommand` `doc` runs on each of `events`,
+// in their order (none where the block is not in the shape above).
+std::vector<int> countHooks(const orderedJson& doc, std::string_view agentCommand,
+                            std::span<const std::string_view> events);
 
 }  // namespace quarvo
 

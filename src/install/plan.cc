@@ -14,14 +14,8 @@ namespace quarvo {
 
 namespace {
 
-
 constexpr std::string_view kProgramName = "quarvo-hook";
 constexpr std::string_view kHooksDirFile = "quarvo.json";  // the file we add to a hooks folder
-
-std::string fileName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 // The words of one action, as done or as a dry run would do it.
 std::string verb(const installOptions& o, std::string_view done, std::string_view would) {
@@ -30,35 +24,6 @@ std::string verb(const installOptions& o, std::string_view done, std::string_vie
 
 std::string linkNote(const fileState& st) {
   return st.link ? " (a symbolic link: written through to " + st.target + ")" : "";
-}
-
-// The names of the *.json files in `dir`, sorted; none when it cannot be listed.
-std::vector<std::string> jsonFilesIn(const std::string& dir) {
-  std::vector<std::string> names = sys::listDir(dir);
-  std::erase_if(names, [](const std::string& n) { return n.size() <= 5 || !n.ends_with(".json"); });
-  return names;
-}
-
-// A settings file read for editing; false (with the reason in `plan`) when it
-// cannot be, and the file is then left as it is.
-bool loadSettings(const std::string& path, fileState& st, orderedJson& doc, agentPlan& plan) {
-  if (std::optional<std::string> e = readState(path, st)) {
-    plan.errors.push_back(path + " " + *e + "; left as it is");
-    return false;
-  }
-  if (std::optional<jsonError> e = parseJsonText(st.text, doc)) {
-    plan.errors.push_back(path + ":" + std::to_string(e->line) + ": " + e->what + "; left as it is");
-    return false;
-  }
-  return true;
-}
-
-// Whether the settings file at `path` can be read and holds a hook of ours.
-bool settingsHold(const std::string& path, std::string_view agentCommand) {
-  fileState st;
-  orderedJson doc;
-  agentPlan ignored;
-  return loadSettings(path, st, doc, ignored) && hasHooks(doc, agentCommand);
 }
 
 // Adds the change that writes `doc` to the file read as `st`, unless the file
@@ -78,10 +43,14 @@ std::string plural(int n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-void installSettings(const agent& a, const std::string& path, const installOptions& o, agentPlan& plan) {
-  fileState st;
-  orderedJson doc;
-  if (!loadSettings(path, st, doc, plan)) return;
+void installSettings(const agent& a, const jsonFile& f, const installOptions& o, agentPlan& plan) {
+  if (!f.error.empty()) {
+    plan.errors.push_back(f.error);
+    return;
+  }
+  const fileState& st = f.st;
+  const std::string& path = st.path;
+  orderedJson doc = f.doc;
   hookCount count;
   const hookSpec spec{a.command, a.events, a.toolEvents, a.matcher};
   if (std::optional<std::string> wrong = addHooks(doc, spec, count)) {
@@ -106,15 +75,17 @@ void installSettings(const agent& a, const std::string& path, const installOptio
 // Takes our hooks out of the settings file at `path`. A file left an empty
 // object is removed when it is ours (`ownFile`) or install made it (it has no
 // backup beside it): the agent reads no file as no settings.
-void uninstallSettings(const agent& a, const std::string& path, bool ownFile, const installOptions& o,
-                       agentPlan& plan) {
+void uninstallSettings(const agent& a, const jsonFile& f, bool ownFile, const installOptions& o, agentPlan& plan) {
   // A file that never names the program holds nothing of ours, whatever else
   // it holds (comments, or what this reader does not take).
-  fileState probe;
-  if (!readState(path, probe) && (!probe.exists || probe.text.find(kProgramName) == std::string::npos)) return;
-  fileState st;
-  orderedJson doc;
-  if (!loadSettings(path, st, doc, plan) || !st.exists) return;
+  if (f.textRead && (!f.st.exists || f.st.text.find(kProgramName) == std::string::npos)) return;
+  if (!f.error.empty()) {
+    plan.errors.push_back(f.error);
+    return;
+  }
+  const fileState& st = f.st;
+  const std::string& path = st.path;
+  orderedJson doc = f.doc;
   hookCount count;
   if (std::optional<std::string> wrong = removeHooks(doc, a.command, count)) {
     plan.errors.push_back(path + ": " + *wrong + "; left as it is");
@@ -238,12 +209,6 @@ void installFiles(const agent& a, const std::string& dir, bool extension, const 
   }
 }
 
-// Whether `path` is our shipped file (by name, and by naming the program).
-bool ourFile(const std::string& path) {
-  fileState st;
-  return !readState(path, st) && st.exists && st.text.find("quarvo-hook") != std::string::npos;
-}
-
 // Removes our files from `dir` (and, for an extension, the folder when that
 // leaves it empty but for Gemini CLI's install record).
 void uninstallFiles(const agent& a, const std::string& dir, bool extension, const installOptions& o,
@@ -293,29 +258,15 @@ void uninstallFiles(const agent& a, const std::string& dir, bool extension, cons
   for (const std::string& path : removed) plan.said.push_back(verb(o, "removed ", "would remove ") + path);
 }
 
-// Whether a `plugin` list entry names our shipped file.
-bool namesOurFile(const orderedJson& entry, std::string_view shipped) {
-  if (!entry.is_string()) return false;
-  const std::string& s = entry.get_ref<const std::string&>();
-  const std::string name = fileName(shipped);
-  return s == name || s.ends_with("/" + name);
-}
-
-bool listHolds(const std::string& path, std::string_view shipped) {
-  fileState st;
-  orderedJson doc;
-  agentPlan ignored;
-  if (!loadSettings(path, st, doc, ignored) || !doc.is_object() || !doc.contains("plugin")) return false;
-  const orderedJson& list = doc["plugin"];
-  return list.is_array() && std::any_of(list.begin(), list.end(), [&](const orderedJson& e) { return namesOurFile(e, shipped); });
-}
-
-void uninstallList(const agent& a, const std::string& path, const installOptions& o, agentPlan& plan) {
-  fileState probe;
-  if (!readState(path, probe) && (!probe.exists || probe.text.find(fileName(a.shipped)) == std::string::npos)) return;
-  fileState st;
-  orderedJson doc;
-  if (!loadSettings(path, st, doc, plan)) return;
+void uninstallList(const agent& a, const jsonFile& f, const installOptions& o, agentPlan& plan) {
+  if (f.textRead && (!f.st.exists || f.st.text.find(fileName(a.shipped)) == std::string::npos)) return;
+  if (!f.error.empty()) {
+    plan.errors.push_back(f.error);
+    return;
+  }
+  const fileState& st = f.st;
+  const std::string& path = st.path;
+  orderedJson doc = f.doc;
   if (!doc.is_object() || !doc.contains("plugin") || !doc["plugin"].is_array()) return;
   orderedJson& list = doc["plugin"];
   const size_t before = list.size();
@@ -330,59 +281,107 @@ void uninstallList(const agent& a, const std::string& path, const installOptions
                       " (" + plural(int(before - list.size()), "entry", "entries") + ")" + linkNote(st));
 }
 
-// Whether the route at `path` holds our registration now.
-bool registeredIn(const agent& a, shape how, const std::string& path) {
-  switch (how) {
-    case shape::kHooks:
-      return pathExists(path) && settingsHold(path, a.command);
-    case shape::kHooksDir:
-      for (const std::string& n : jsonFilesIn(path)) {
-        if (settingsHold(path + "/" + n, a.command)) return true;
-      }
-      return false;
-    case shape::kExtension:
-      return pathExists(path);
-    case shape::kPluginDir:
-      return ourFile(path + "/" + fileName(a.shipped));
-    case shape::kPluginList:
-      return pathExists(path) && listHolds(path, a.shipped);
+// A route of the agent's in the scope, as read.
+struct heldRoute {
+  const route* r;
+  routeHolding h;
+};
+
+// Every route of `a` in `scope`, each read once, in the row's order.
+std::vector<heldRoute> readRoutes(const agent& a, const installScope& scope) {
+  std::vector<heldRoute> held;
+  for (const route& r : a.routes) {
+    if (std::optional<std::string> p = routePath(r, scope)) held.push_back({&r, readRoute(a, r, *p)});
   }
-  return false;
+  return held;
+}
+
+// Where a plugin of the agent's is enabled: the settings file and the
+// plugin, from the scope's routes and (the plugin runs in every project too)
+// the user's own; nothing when none is.
+std::optional<std::pair<std::string, std::string>> pluginEnabledIn(const agent& a, const installScope& scope,
+                                                                    const std::vector<heldRoute>& held) {
+  installScope home = scope;
+  home.project.reset();
+  for (const route& r : a.routes) {
+    if (r.how != shape::kHooks) continue;
+    for (const installScope& s : {home, scope}) {
+      std::optional<std::string> p = routePath(r, s);
+      if (!p) continue;
+      auto it = std::find_if(held.begin(), held.end(), [&](const heldRoute& x) { return x.h.path == *p; });
+      const routeHolding h = it != held.end() ? it->h : readRoute(a, r, *p);
+      if (!h.pluginsEnabled.empty()) return std::make_pair(*p, std::string(h.pluginsEnabled.front()));
+    }
+  }
+  return std::nullopt;
+}
+
+// The route install writes: with --extension the agent's extension where it
+// has one; else the route that already registers the hook, or the first that
+// install can write.
+heldRoute* chooseRoute(std::vector<heldRoute>& held, bool wantExtension) {
+  const bool extension = wantExtension && std::any_of(held.begin(), held.end(), [](const heldRoute& x) {
+                           return x.r->how == shape::kExtension;
+                         });
+  if (!extension) {
+    for (heldRoute& x : held) {
+      if (x.h.holds()) return &x;
+    }
+  }
+  for (heldRoute& x : held) {
+    if (x.r->how != shape::kPluginList && (x.r->how == shape::kExtension) == extension) return &x;
+  }
+  return nullptr;
 }
 
 // The file of a hooks folder that holds our hooks, else the one we add.
-std::string hooksDirFile(const agent& a, const std::string& dir) {
-  for (const std::string& n : jsonFilesIn(dir)) {
-    if (settingsHold(dir + "/" + n, a.command)) return dir + "/" + n;
+jsonFile hooksDirFile(const agent& a, const routeHolding& h) {
+  for (const jsonFile& f : h.files) {
+    if (f.error.empty() && hasHooks(f.doc, a.command)) return f;
   }
-  return dir + "/" + std::string(kHooksDirFile);
+  const std::string ours = h.path + "/" + std::string(kHooksDirFile);
+  for (const jsonFile& f : h.files) {
+    if (f.st.path == ours) return f;
+  }
+  return readJsonFile(ours);
 }
 
-// The settings file of the scope where the agent's own plugin is enabled, or "".
-std::string pluginEnabledIn(const agent& a, const installScope& scope) {
-  if (a.pluginId.empty()) return "";
-  std::vector<std::string> paths;
-  for (const route& r : a.routes) {
-    if (r.how != shape::kHooks) continue;
-    // The user's settings count for a project too: the plugin runs there as well.
-    installScope home = scope;
-    home.project.reset();
-    for (const installScope& s : {home, scope}) {
-      std::optional<std::string> p = routePath(r, s);
-      if (p && std::find(paths.begin(), paths.end(), *p) == paths.end()) paths.push_back(*p);
-    }
+// Adds what registering the hook on the chosen route changes.
+void installRoute(const agent& a, const heldRoute& x, const installOptions& o, agentPlan& plan) {
+  switch (x.r->how) {
+    case shape::kHooks:
+      installSettings(a, x.h.files.front(), o, plan);
+      break;
+    case shape::kHooksDir:
+      installSettings(a, hooksDirFile(a, x.h), o, plan);
+      break;
+    case shape::kExtension:
+    case shape::kPluginDir:
+      installFiles(a, x.h.path, x.r->how == shape::kExtension, o, plan);
+      break;
+    case shape::kPluginList:
+      plan.said.push_back("already in place: named under \"plugin\" in " + x.h.path);
+      break;
   }
-  for (const std::string& p : paths) {
-    fileState st;
-    orderedJson doc;
-    agentPlan ignored;
-    if (!pathExists(p) || !loadSettings(p, st, doc, ignored) || !doc.is_object()) continue;
-    auto enabled = doc.find("enabledPlugins");
-    if (enabled == doc.end() || !enabled->is_object()) continue;
-    auto ours = enabled->find(std::string(a.pluginId));
-    if (ours != enabled->end() && *ours == true) return p;
+}
+
+// Adds what taking our registration out of route `x` changes.
+void uninstallRoute(const agent& a, const heldRoute& x, const installOptions& o, agentPlan& plan) {
+  switch (x.r->how) {
+    case shape::kHooks:
+      uninstallSettings(a, x.h.files.front(), false, o, plan);
+      break;
+    case shape::kHooksDir:
+      for (const jsonFile& f : x.h.files) uninstallSettings(a, f, fileName(f.st.path) == kHooksDirFile, o, plan);
+      break;
+    case shape::kExtension:
+    case shape::kPluginDir:
+      uninstallFiles(a, x.h.path, x.r->how == shape::kExtension, o, plan);
+      break;
+    case shape::kPluginList:
+      uninstallList(a, x.h.files.front(), o, plan);
+      break;
   }
-  return "";
 }
 
 // Adds the backups of the user's settings files that install kept on the
@@ -400,88 +399,33 @@ void settingsBackups(shape how, const std::string& path, std::vector<std::string
 
 }  // namespace
 
-std::optional<std::string> routePath(const route& r, const installScope& scope) {
-  std::string_view p = r.path;
-  std::string path;
-  if (p.starts_with("~/")) {
-    if (scope.project) return std::nullopt;
-    path = sys::joinPath(scope.home, p.substr(2));
-  } else if (p.starts_with("./")) {
-    if (!scope.project) return std::nullopt;
-    path = sys::joinPath(*scope.project, p.substr(2));
-  } else {
-    return std::nullopt;
-  }
-  if (!r.dirVar.empty() && scope.e != nullptr) {
-    const std::string dir = scope.e->Getenv(std::string(r.dirVar).c_str());
-    if (!dir.empty()) path = sys::joinPath(dir, fileName(p));
-  }
-  return path;
-}
-
 agentPlan planInstall(const agent& a, const installScope& scope, const installOptions& opts) {
   agentPlan plan;
-  if (std::string p = pluginEnabledIn(a, scope); !p.empty()) {
-    plan.said.push_back("registered by the plugin " + std::string(a.pluginId) + " (enabled in " + p +
+  std::vector<heldRoute> held = readRoutes(a, scope);
+  if (auto p = pluginEnabledIn(a, scope, held)) {
+    plan.said.push_back("registered by the plugin " + p->second + " (enabled in " + p->first +
                         "); no settings entries added: with both, every event would run the hook twice");
     return plan;
   }
-  // With --extension, the agent's extension where it has one; else the route
-  // that already registers the hook, or the first.
-  const bool extension = opts.extension && std::any_of(a.routes.begin(), a.routes.end(), [&](const route& r) {
-                           return r.how == shape::kExtension && routePath(r, scope);
-                         });
-  const route* chosen = nullptr;
-  std::string path;
-  for (const route& r : a.routes) {
-    std::optional<std::string> p = routePath(r, scope);
-    if (!extension && p && registeredIn(a, r.how, *p)) {
-      chosen = &r;
-      path = *p;
-      break;
-    }
-  }
-  for (const route& r : a.routes) {
-    if (chosen != nullptr) break;
-    std::optional<std::string> p = routePath(r, scope);
-    if (!p || r.how == shape::kPluginList || (r.how == shape::kExtension) != extension) continue;
-    chosen = &r;
-    path = *p;
-  }
+  const heldRoute* chosen = chooseRoute(held, opts.extension);
   if (chosen == nullptr) {
     plan.outOfScope = true;
     plan.said.push_back(scope.project ? "has no project settings" : "has no user settings");
     return plan;
   }
-  switch (chosen->how) {
-    case shape::kHooks:
-      installSettings(a, path, opts, plan);
-      break;
-    case shape::kHooksDir:
-      installSettings(a, hooksDirFile(a, path), opts, plan);
-      break;
-    case shape::kExtension:
-    case shape::kPluginDir:
-      installFiles(a, path, chosen->how == shape::kExtension, opts, plan);
-      break;
-    case shape::kPluginList:
-      plan.said.push_back("already in place: named under \"plugin\" in " + path);
-      break;
-  }
+  installRoute(a, *chosen, opts, plan);
   // A settings file it cannot edit (comments, a syntax error, read-only):
   // the extension registers the hook without touching it.
-  const bool hasExtension = std::any_of(a.routes.begin(), a.routes.end(), [&](const route& r) {
-    return r.how == shape::kExtension && routePath(r, scope);
-  });
-  if (!plan.errors.empty() && chosen->how == shape::kHooks && hasExtension) {
+  const bool hasExtension =
+      std::any_of(held.begin(), held.end(), [](const heldRoute& x) { return x.r->how == shape::kExtension; });
+  if (!plan.errors.empty() && chosen->r->how == shape::kHooks && hasExtension) {
     plan.errors.push_back("`quarvo-hook install --extension " + std::string(a.command) +
                           "` registers the hook through its extension instead, without touching that file");
   }
   // Registered by another route as well: every event would run twice.
-  for (const route& r : a.routes) {
-    std::optional<std::string> p = routePath(r, scope);
-    if (p && &r != chosen && *p != path && registeredIn(a, r.how, *p)) {
-      plan.said.push_back("also registered in " + *p +
+  for (const heldRoute& x : held) {
+    if (&x != chosen && x.h.path != chosen->h.path && x.h.holds()) {
+      plan.said.push_back("also registered in " + x.h.path +
                           ": every event runs the hook twice (quarvo-hook uninstall takes out both)");
     }
   }
@@ -490,42 +434,25 @@ agentPlan planInstall(const agent& a, const installScope& scope, const installOp
 
 agentPlan planUninstall(const agent& a, const installScope& scope, const installOptions& opts) {
   agentPlan plan;
-  bool any = false;
-  const std::string root = scope.project.value_or(scope.home);
-  std::vector<std::string> backups;
-  for (const route& r : a.routes) {
-    std::optional<std::string> p = routePath(r, scope);
-    if (!p) continue;
-    any = true;
-    const size_t changesBefore = plan.changes.size();
-    switch (r.how) {
-      case shape::kHooks:
-        uninstallSettings(a, *p, false, opts, plan);
-        break;
-      case shape::kHooksDir:
-        for (const std::string& n : jsonFilesIn(*p)) uninstallSettings(a, *p + "/" + n, n == kHooksDirFile, opts, plan);
-        break;
-      case shape::kExtension:
-        uninstallFiles(a, *p, true, opts, plan);
-        break;
-      case shape::kPluginDir:
-        uninstallFiles(a, *p, false, opts, plan);
-        break;
-      case shape::kPluginList:
-        uninstallList(a, *p, opts, plan);
-        break;
-    }
-    settingsBackups(r.how, *p, backups);
-    // The folders install made for a route it changed, up to HOME or the project.
-    if (plan.changes.size() == changesBefore) continue;
-    const bool file = r.how == shape::kHooks || r.how == shape::kPluginList || r.how == shape::kExtension;
-    for (std::string d = file ? folderOf(*p) : *p; d.size() > root.size() && d.starts_with(root + "/"); d = folderOf(d))
-      plan.madeDirs.push_back(d);
-  }
-  if (!any) {
+  const std::vector<heldRoute> held = readRoutes(a, scope);
+  if (held.empty()) {
     plan.outOfScope = true;
     plan.said.push_back(scope.project ? "has no project settings" : "has no user settings");
     return plan;
+  }
+  const std::string root = scope.project.value_or(scope.home);
+  std::vector<std::string> backups;
+  for (const heldRoute& x : held) {
+    const size_t changesBefore = plan.changes.size();
+    uninstallRoute(a, x, opts, plan);
+    settingsBackups(x.r->how, x.h.path, backups);
+    // The folders install made for a route it changed, up to HOME or the project.
+    if (plan.changes.size() == changesBefore) continue;
+    const shape how = x.r->how;
+    const bool file = how == shape::kHooks || how == shape::kPluginList || how == shape::kExtension;
+    for (std::string d = file ? folderOf(x.h.path) : x.h.path; d.size() > root.size() && d.starts_with(root + "/");
+         d = folderOf(d))
+      plan.madeDirs.push_back(d);
   }
   std::sort(plan.madeDirs.begin(), plan.madeDirs.end(),
             [](const std::string& x, const std::string& y) { return x.size() > y.size(); });
@@ -533,9 +460,9 @@ agentPlan planUninstall(const agent& a, const installScope& scope, const install
   for (const std::string& b : backups) {
     plan.said.push_back("your copy from before install is kept as " + b + " (remove it when you no longer need it)");
   }
-  if (std::string p = pluginEnabledIn(a, scope); !p.empty()) {
-    plan.said.push_back("the plugin " + std::string(a.pluginId) + " stays enabled in " + p +
-                        " (" + std::string(a.name) + "'s own: /plugin disable " + std::string(a.pluginId) + " turns it off)");
+  if (auto p = pluginEnabledIn(a, scope, held)) {
+    plan.said.push_back("the plugin " + p->second + " stays enabled in " + p->first + " (" + std::string(a.name) +
+                        "'s own: /plugin disable " + p->second + " turns it off)");
   }
   if (plan.said.size() == backups.size() && plan.errors.empty()) plan.said.insert(plan.said.begin(), "nothing registered");
   return plan;

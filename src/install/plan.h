@@ -8,19 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "install/files.h"
 #include "agents/rows.h"
-#include "process.h"
+#include "install/files.h"
+#include "install/registration.h"
 
 namespace quarvo {
-
-// Where a run installs: the user's own settings (under `home`), or one
-// project's (under `project`) with --project.
-struct installScope {
-  std::string home;
-  std::optional<std::string> project;
-  const env* e = nullptr;
-};
 
 struct installOptions {
   bool dryRun = false;     // the words said are "would ..."
@@ -41,11 +33,6 @@ struct agentPlan {
   std::vector<std::string> errors;   // why it cannot; then nothing of it is done
   bool outOfScope = false;           // no route of the agent in this scope
 };
-
-// A route's path in `scope`: "~/..." under HOME without a project, "./..."
-// under the project with one, the folder named by the route's variable when
-// that is set; nothing when the route is out of scope.
-std::optional<std::string> routePath(const route& r, const installScope& scope);
 
 // What installing `a` in `scope` changes: the route already holding our
 // registration brought up to date, or the agent's first route (its extension
