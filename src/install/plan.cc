@@ -375,8 +375,11 @@ void uninstallRoute(const agent& a, const heldRoute& x, const installOptions& o,
       for (const jsonFile& f : x.h.files) uninstallSettings(a, f, fileName(f.st.path) == kHooksDirFile, o, plan);
       break;
     case shape::kExtension:
+      uninstallFiles(a, x.h.path, true, o, plan);
+      break;
     case shape::kPluginDir:
-      uninstallFiles(a, x.h.path, x.r->how == shape::kExtension, o, plan);
+      // Another agent's copy of a shared plugin file is that agent's.
+      if (x.h.holds()) uninstallFiles(a, x.h.path, false, o, plan);
       break;
     case shape::kPluginList:
       uninstallList(a, x.h.files.front(), o, plan);
