@@ -3,16 +3,18 @@
 #ifndef QUARVO_USAGE_H_
 #define QUARVO_USAGE_H_
 
+#include <string>
 #include <string_view>
 
 namespace quarvo {
 
-// The program's usage: its commands for people and the agents' commands.
-std::string_view programUsage();
+// The program's usage: its commands for people and the agents' commands
+// (every row's, in the rows' order).
+std::string programUsage();
 
 // The usage of the person's command `command` ("install", "uninstall",
 // "doctor"); the program's usage for any other.
-std::string_view commandUsage(std::string_view command);
+std::string commandUsage(std::string_view command);
 
 // Whether `arg` asks for help: "help", "--help" or "-h".
 inline bool asksHelp(std::string_view arg) { return arg == "help" || arg == "--help" || arg == "-h"; }

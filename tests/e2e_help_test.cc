@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,25 @@ TEST(Help, UnknownArgumentsAreRefusedWithTheUsage) {
   }
 }
 
+// Every row's command, as a word of the list, and the list's lines wrapped
+// inside 80 columns.
 TEST(Help, UsagesNameEveryAgentsCommand) {
-  for (const quarvo::agent& a : quarvo::agents()) {
-    for (std::string_view text : {quarvo::programUsage(), quarvo::commandUsage("install")}) {
-      EXPECT_NE(text.find(std::string(a.command)), std::string::npos) << a.command;
+  for (const std::string& text : {quarvo::programUsage(), quarvo::commandUsage("install")}) {
+    for (const quarvo::agent& a : quarvo::agents()) {
+      const std::string word(a.command);
+      bool found = false;
+      for (size_t at = text.find(word); at != std::string::npos && !found; at = text.find(word, at + 1)) {
+        const char before = at == 0 ? ' ' : text[at - 1], after = text[at + word.size()];
+        found = (before == ' ' || before == '(') && (after == ',' || after == ')' || after == '\n');
+      }
+      EXPECT_TRUE(found) << word << " in\n" << text;
+    }
+    const std::string first = std::string(quarvo::agents().front().command) + ",";
+    const std::string last(quarvo::agents().back().command);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(first) != std::string::npos || line.ends_with(last) || line.find(last + ")") != std::string::npos)
+        EXPECT_LE(line.size(), 80u) << line;
     }
   }
 }
