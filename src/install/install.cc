@@ -81,106 +81,136 @@ std::string trustNote(const agent& a, const env& e, const installScope& scope, c
   return "";
 }
 
-}  // namespace
-
-int installCommand(const std::vector<std::string_view>& args, byteSink& out, byteSink& err, const env& e,
-                   const std::string& cwd) {
-  const bool install = args.at(0) == "install";
-  const std::string me = "quarvo-hook " + std::string(args[0]) + ": ";
+// What the command line asks for.
+struct request {
+  bool install = false;
   installOptions opts;
   installScope scope;
-  scope.e = &e;
-  std::vector<const agent*> named;
+  std::vector<const agent*> named;  // the agents named, each once
+};
+
+// Reads the command line into `req`; false (with the message on `err`) when
+// it asks for something that cannot be, true with the usage on `out` and
+// nothing to do for --help.
+bool readArgs(const std::vector<std::string_view>& args, const std::string& cwd, request& req, bool& help,
+              byteSink& out, byteSink& err) {
+  const std::string me = "quarvo-hook " + std::string(args[0]) + ": ";
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string_view a = args[i];
     if (a == "--dry-run" || a == "-n") {
-      opts.dryRun = true;
-    } else if (a == "--extension" && install) {
-      opts.extension = true;
+      req.opts.dryRun = true;
+    } else if (a == "--extension" && req.install) {
+      req.opts.extension = true;
     } else if (a == "--project" || a.starts_with("--project=")) {
       std::string_view dir = a == "--project" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(10);
       if (dir.empty()) {
         err.write(me + "--project needs a folder\n" + std::string(kUsage));
-        return 1;
+        return false;
       }
-      scope.project = dir.front() == '/' ? sys::cleanPath(dir) : sys::joinPath(cwd, dir);
+      req.scope.project = dir.front() == '/' ? sys::cleanPath(dir) : sys::joinPath(cwd, dir);
     } else if (a == "--help" || a == "-h") {
       out.write(kUsage);
-      return 0;
+      help = true;
+      return true;
     } else if (a.starts_with("-")) {
       err.write(me + "unknown option " + std::string(a) + "\n" + std::string(kUsage));
-      return 1;
-    } else {
-      const auto rows = agents();
-      auto it = std::find_if(rows.begin(), rows.end(), [&](const agent& r) { return r.command == a; });
-      if (it == rows.end()) {
-        err.write(me + "no agent named \"" + std::string(a) + "\" (one of: " + agentList() + ")\n");
-        return 1;
-      }
-      if (std::find(named.begin(), named.end(), &*it) == named.end()) named.push_back(&*it);
+      return false;
+    } else if (const agent* row = findAgent(a); row == nullptr) {
+      err.write(me + "no agent named \"" + std::string(a) + "\" (one of: " + agentList() + ")\n");
+      return false;
+    } else if (std::find(req.named.begin(), req.named.end(), row) == req.named.end()) {
+      req.named.push_back(row);
     }
   }
+  return true;
+}
+
+// Where the run reads and writes: HOME, and the project folder when named;
+// false (with the message on `err`) when one is missing.
+bool findPlaces(const env& e, const std::string& me, request& req, byteSink& err) {
   std::optional<std::string> home = e.HomeDir();
   if (!home || home->empty()) {
     err.write(me + "HOME is not set: the agents' settings cannot be found\n");
-    return 1;
+    return false;
   }
-  scope.home = *home;
-  if (scope.project && !pathExists(*scope.project)) {
-    err.write(me + "the project folder " + *scope.project + " is not there\n");
-    return 1;
+  req.scope.home = *home;
+  req.scope.e = &e;
+  if (req.scope.project && !pathExists(*req.scope.project)) {
+    err.write(me + "the project folder " + *req.scope.project + " is not there\n");
+    return false;
   }
+  return true;
+}
 
-  const bool chosen = !named.empty();
-  if (!chosen) {
-    for (const agent& a : agents()) {
-      if (!install || !sys::onPath(e.Getenv("PATH"), a.program).empty()) named.push_back(&a);
-    }
-    if (named.empty()) {
-      std::string programs;
-      for (const agent& a : agents()) programs += (programs.empty() ? "" : ", ") + std::string(a.program);
-      out.write("no agent found on PATH (looked for " + programs +
-                "); name one to register the hook all the same: quarvo-hook install AGENT\n");
-      return 0;
-    }
+// The agents a run without names goes over: every agent for uninstall, the
+// agents on PATH for install.
+std::vector<const agent*> agentsFound(const env& e, bool install) {
+  std::vector<const agent*> found;
+  for (const agent& a : agents()) {
+    if (!install || !sys::onPath(e.Getenv("PATH"), a.program).empty()) found.push_back(&a);
   }
+  return found;
+}
 
-  bool failed = false;
-  for (const agent* a : named) {
-    const agentPlan plan = install ? planInstall(*a, scope, opts) : planUninstall(*a, scope, opts);
-    const std::string name(a->name);
-    if (plan.outOfScope) {
-      // Named, it is an error; else only the agents that have such settings speak.
-      if (chosen) err.write(me + name + ": " + joined(plan.said) + "\n");
-      failed = failed || chosen;
-      continue;
-    }
-    if (!plan.errors.empty()) {
-      for (const std::string& x : plan.errors) err.write(me + name + ": " + x + "\n");
-      out.write(name + ": nothing changed\n");
-      failed = true;
-      continue;
-    }
-    std::string line = name + ": " + joined(plan.said) + "\n";
-    if (install && !a->trustStep.empty()) line += name + ": " + std::string(a->trustStep) + "\n";
-    if (opts.dryRun) {
-      for (const fileChange& c : plan.changes) line += diffOf(c);
-      out.write(line);
-      continue;
-    }
-    if (std::optional<std::string> x = apply(plan)) {
-      err.write(me + name + ": " + *x + "\n");
-      failed = true;
-      continue;
-    }
-    const std::vector<std::string> gone = removeMadeDirs(plan);
-    if (!gone.empty()) {
-      line.pop_back();
-      line += "; removed the empty " + std::string(gone.size() == 1 ? "folder " : "folders ") + joined(gone) + "\n";
-    }
-    if (install && a->folderTrust != nullptr && !opts.extension) line += trustNote(*a, e, scope, cwd);
+// Plans, makes (or with --dry-run shows) and reports the changes for agent
+// `a`; false when it failed.
+bool runAgent(const agent& a, const request& req, bool chosen, const env& e, const std::string& cwd,
+              const std::string& me, byteSink& out, byteSink& err) {
+  const agentPlan plan = req.install ? planInstall(a, req.scope, req.opts) : planUninstall(a, req.scope, req.opts);
+  const std::string name(a.name);
+  if (plan.outOfScope) {
+    // Named, it is an error; else only the agents that have such settings speak.
+    if (chosen) err.write(me + name + ": " + joined(plan.said) + "\n");
+    return !chosen;
+  }
+  if (!plan.errors.empty()) {
+    for (const std::string& x : plan.errors) err.write(me + name + ": " + x + "\n");
+    out.write(name + ": nothing changed\n");
+    return false;
+  }
+  std::string line = name + ": " + joined(plan.said) + "\n";
+  if (req.install && !a.trustStep.empty()) line += name + ": " + std::string(a.trustStep) + "\n";
+  if (req.opts.dryRun) {
+    for (const fileChange& c : plan.changes) line += diffOf(c);
     out.write(line);
+    return true;
   }
+  if (std::optional<std::string> x = apply(plan)) {
+    err.write(me + name + ": " + *x + "\n");
+    return false;
+  }
+  const std::vector<std::string> gone = removeMadeDirs(plan);
+  if (!gone.empty()) {
+    line.pop_back();
+    line += "; removed the empty " + std::string(gone.size() == 1 ? "folder " : "folders ") + joined(gone) + "\n";
+  }
+  if (req.install && a.folderTrust != nullptr && !req.opts.extension) line += trustNote(a, e, req.scope, cwd);
+  out.write(line);
+  return true;
+}
+
+}  // namespace
+
+int installCommand(const std::vector<std::string_view>& args, byteSink& out, byteSink& err, const env& e,
+                   const std::string& cwd) {
+  const std::string me = "quarvo-hook " + std::string(args.at(0)) + ": ";
+  request req;
+  req.install = args[0] == "install";
+  bool help = false;
+  if (!readArgs(args, cwd, req, help, out, err)) return 1;
+  if (help) return 0;
+  if (!findPlaces(e, me, req, err)) return 1;
+  const bool chosen = !req.named.empty();
+  const std::vector<const agent*> run = chosen ? req.named : agentsFound(e, req.install);
+  if (run.empty()) {
+    std::string programs;
+    for (const agent& a : agents()) programs += (programs.empty() ? "" : ", ") + std::string(a.program);
+    out.write("no agent found on PATH (looked for " + programs +
+              "); name one to register the hook all the same: quarvo-hook install AGENT\n");
+    return 0;
+  }
+  bool failed = false;
+  for (const agent* a : run) failed = !runAgent(*a, req, chosen, e, cwd, me, out, err) || failed;
   return failed ? 1 : 0;
 }
 
