@@ -43,32 +43,35 @@ std::string plural(int n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// Whether `f` was read; else why not joins the plan's errors.
+bool wasRead(const jsonFile& f, agentPlan& plan) {
+  if (f.error.empty()) return true;
+  plan.errors.push_back(f.error);
+  return false;
+}
+
 void installSettings(const agent& a, const jsonFile& f, const installOptions& o, agentPlan& plan) {
-  if (!f.error.empty()) {
-    plan.errors.push_back(f.error);
-    return;
-  }
+  if (!wasRead(f, plan)) return;
   const fileState& st = f.st;
-  const std::string& path = st.path;
   orderedJson doc = f.doc;
   hookCount count;
   const hookSpec spec{a.command, a.events, a.toolEvents, a.matcher};
   if (std::optional<std::string> wrong = addHooks(doc, spec, count)) {
-    plan.errors.push_back(path + ": " + *wrong + "; left as it is");
+    plan.errors.push_back(st.path + ": " + *wrong + "; left as it is");
     return;
   }
   if (!count.any()) {
-    plan.said.push_back("already in place in " + path);
+    plan.said.push_back("already in place in " + st.path);
     return;
   }
   if (!changeTo(st, doc, plan)) return;
   if (count.updated == 0) {
-    plan.said.push_back(verb(o, "added to ", "would add to ") + path + " (" +
+    plan.said.push_back(verb(o, "added to ", "would add to ") + st.path + " (" +
                         plural(count.added, "event", "events") + ")" + linkNote(st));
   } else {
     std::string what = plural(count.updated, "entry", "entries") + " brought up to date";
     if (count.added > 0) what += ", " + plural(count.added, "event", "events") + " added";
-    plan.said.push_back(verb(o, "updated ", "would update ") + path + " (" + what + ")" + linkNote(st));
+    plan.said.push_back(verb(o, "updated ", "would update ") + st.path + " (" + what + ")" + linkNote(st));
   }
 }
 
@@ -79,28 +82,24 @@ void uninstallSettings(const agent& a, const jsonFile& f, bool ownFile, const in
   // A file that never names the program holds nothing of ours, whatever else
   // it holds (comments, or what this reader does not take).
   if (f.textRead && (!f.st.exists || f.st.text.find(kProgramName) == std::string::npos)) return;
-  if (!f.error.empty()) {
-    plan.errors.push_back(f.error);
-    return;
-  }
+  if (!wasRead(f, plan)) return;
   const fileState& st = f.st;
-  const std::string& path = st.path;
   orderedJson doc = f.doc;
   hookCount count;
   if (std::optional<std::string> wrong = removeHooks(doc, a.command, count)) {
-    plan.errors.push_back(path + ": " + *wrong + "; left as it is");
+    plan.errors.push_back(st.path + ": " + *wrong + "; left as it is");
     return;
   }
   if (!count.any()) return;
   const bool made = !pathExists(st.target + std::string(kBackupSuffix));
   if ((ownFile || made) && doc.is_object() && doc.empty() && !readOnly(st)) {
     plan.changes.push_back({st, std::nullopt});
-    plan.said.push_back(verb(o, "removed ", "would remove ") + path + " (it held nothing but these " +
+    plan.said.push_back(verb(o, "removed ", "would remove ") + st.path + " (it held nothing but these " +
                         plural(count.removed, "hook", "hooks") + ")");
     return;
   }
   if (!changeTo(st, doc, plan)) return;
-  plan.said.push_back(verb(o, "removed from ", "would remove from ") + path + " (" +
+  plan.said.push_back(verb(o, "removed from ", "would remove from ") + st.path + " (" +
                       plural(count.removed, "hook", "hooks") + ")" + linkNote(st));
 }
 
@@ -260,12 +259,8 @@ void uninstallFiles(const agent& a, const std::string& dir, bool extension, cons
 
 void uninstallList(const agent& a, const jsonFile& f, const installOptions& o, agentPlan& plan) {
   if (f.textRead && (!f.st.exists || f.st.text.find(fileName(a.shipped)) == std::string::npos)) return;
-  if (!f.error.empty()) {
-    plan.errors.push_back(f.error);
-    return;
-  }
+  if (!wasRead(f, plan)) return;
   const fileState& st = f.st;
-  const std::string& path = st.path;
   orderedJson doc = f.doc;
   if (!doc.is_object() || !doc.contains("plugin") || !doc["plugin"].is_array()) return;
   orderedJson& list = doc["plugin"];
@@ -277,7 +272,7 @@ void uninstallList(const agent& a, const jsonFile& f, const installOptions& o, a
   if (kept.size() == before) return;
   list = std::move(kept);
   if (!changeTo(st, doc, plan)) return;
-  plan.said.push_back(verb(o, "removed from the plugin list of ", "would remove from the plugin list of ") + path +
+  plan.said.push_back(verb(o, "removed from the plugin list of ", "would remove from the plugin list of ") + st.path +
                       " (" + plural(int(before - list.size()), "entry", "entries") + ")" + linkNote(st));
 }
 
