@@ -74,8 +74,8 @@ function hostCommand(pi) {
 // files of a hashline patch (which has no path of its own), each once.
 function toolFiles(toolName, input, cwd) {
   const named = Array.isArray(input.paths) && input.paths.length > 0 ? input.paths : [input.path];
-  const files = [...new Set(named.map((p) => toolPath(p, cwd)))];
-  return files.length === 1 ? {toolName, path: files[0]} : {toolName, paths: files};
+  const files = [...new Set(named.map((p) => toolPath(p, cwd)))].filter((f) => f !== '');
+  return files.length > 1 ? {toolName, paths: files} : {toolName, path: files[0] || ''};
 }
 
 export default function quarvo(pi) {
