@@ -632,6 +632,28 @@ std::optional<editEvents> piEvents(const editCase& c) {
   return editEvents{event("tool_call") + tail, event("tool_result") + "\"isError\":false," + tail};
 }
 
+std::optional<editEvents> ompEvents(const editCase& c) {
+  // oh-my-pi through pi's extension: its default edit, the hashline patch,
+  // names one file as "path" and several as "paths" (the patch case).
+  std::string files;
+  if (c.files.size() == 1) {
+    files = key("path") + str(c.files[0].path) + ",";
+  } else {
+    files = "\"paths\":[";
+    for (const editedFile& f : c.files) files += str(f.path) + (&f == &c.files.back() ? "" : ",");
+    files += "],";
+  }
+  auto event = [&](std::string_view name) {
+    std::string out = "{";
+    appendMember(out, "event", name);
+    appendMember(out, "toolName", "edit");
+    return out + files;
+  };
+  const std::string tail = key("sessionId") + str("01a28607-b7cd-72e8-a21b-27f60a8811a6") + "," + key("cwd") +
+                           str(kCwd) + "}";
+  return editEvents{event("tool_call") + tail, event("tool_result") + "\"isError\":false," + tail};
+}
+
 std::optional<editEvents> droidEvents(const editCase& c) {
   // Factory Droid's Edit: its response a JSON string with the lines around
   // the change; no patch tool.
@@ -707,6 +729,7 @@ constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCa
     {"copilot", copilotEvents},
     {"opencode", opencodeEvents},
     {"pi", piEvents},
+    {"omp", ompEvents},
     {"droid", droidEvents},
     {"codex", codexEvents},
 };

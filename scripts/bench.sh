@@ -104,6 +104,7 @@ modes=(
   "copilot measures"
   "opencode measures"
   "pi measures"
+  "omp measures"
   "droid measures"
   "codex measures"
 )

@@ -169,6 +169,28 @@ TEST_F(Doctor, BrokenSetUps) {
                              testutil::readFile(testutil::sourcePath("extensions/pi/quarvo.js")));
        },
        "ok      pi: registered in " + home / ".pi/agent/extensions/quarvo.js", 0},
+      // The same extension in oh-my-pi's folder is oh-my-pi's registration;
+      // in pi's folder it is not.
+      {"pi's extension in oh-my-pi's folder",
+       [&] {
+         testutil::writeFile(bin + "/omp", "#!/bin/sh\n", 0700);
+         mkdir((home / ".omp").c_str(), 0700);
+         mkdir((home / ".omp/agent").c_str(), 0700);
+         mkdir((home / ".omp/agent/extensions").c_str(), 0700);
+         testutil::writeFile(home / ".omp/agent/extensions/quarvo.js",
+                             testutil::readFile(testutil::sourcePath("extensions/pi/quarvo.js")));
+       },
+       "ok      oh-my-pi: registered in " + home / ".omp/agent/extensions/quarvo.js", 0},
+      {"oh-my-pi with the extension in pi's folder only",
+       [&] {
+         testutil::writeFile(bin + "/omp", "#!/bin/sh\n", 0700);
+         mkdir((home / ".pi").c_str(), 0700);
+         mkdir((home / ".pi/agent").c_str(), 0700);
+         mkdir((home / ".pi/agent/extensions").c_str(), 0700);
+         testutil::writeFile(home / ".pi/agent/extensions/quarvo.js",
+                             testutil::readFile(testutil::sourcePath("extensions/pi/quarvo.js")));
+       },
+       "problem oh-my-pi: installed, but the hook is not registered for it\n        -> quarvo-hook install omp\n", 1},
       {"settings with comments",
        [&] { testutil::writeFile(home / ".claude/settings.json", std::string("// mine\n") + kClaudeBlock); },
        "could not be read as JSON", 1},

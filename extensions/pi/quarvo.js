@@ -1,11 +1,13 @@
-// quarvo-hook for pi: hands each session start, prompt, file-tool call, end of
-// the agent's run and shutdown to `quarvo-hook pi` (found on PATH) as one JSON
-// object on its standard input:
+// quarvo-hook for pi and oh-my-pi: hands each session start, prompt, file-tool
+// call, end of the agent's run and shutdown to `quarvo-hook pi` (`quarvo-hook
+// omp` inside oh-my-pi; found on PATH) as one JSON object on its standard input:
 //   {"event": "session_start" | "before_agent_start" | "tool_call" | "tool_result"
 //             | "agent_end" | "session_shutdown",
 //    "sessionId": "<pi's session id>", "cwd": "<the folder pi runs in>",
 //    "reason": "..."                       (session_start, session_shutdown)
 //    "toolName": "write" | "edit", "path": "<the file, absolute>"   (tool_call, tool_result)
+//    "paths": ["<file>", ...]  in path's stead for an edit of several files
+//                              (oh-my-pi's hashline patch, one header a file)
 //    "isError": true | false}              (tool_result)
 // Calls run one at a time in the order pi makes them, each awaited (so the
 // program reads a file before the tool changes it) and ended after LIMIT_MS.
@@ -21,7 +23,7 @@ const FILE_TOOLS = new Set(['write', 'edit']);
 
 // Runs the program once with `text` on its standard input; resolves when it
 // has ended, could not start, or was killed after LIMIT_MS.
-function run(text) {
+function run(command, text) {
   return new Promise((done) => {
     let timer;
     const end = () => {
@@ -29,7 +31,7 @@ function run(text) {
       done();
     };
     try {
-      const child = spawn('quarvo-hook', ['pi'], {stdio: ['pipe', 'ignore', 'ignore']});
+      const child = spawn('quarvo-hook', [command], {stdio: ['pipe', 'ignore', 'ignore']});
       timer = setTimeout(() => {
         try {
           child.kill('SIGKILL');
@@ -57,7 +59,27 @@ function toolPath(p, cwd) {
   return isAbsolute(s) ? s : resolve(cwd, s);
 }
 
+// The host's command: oh-my-pi hands its extensions its own package's exports
+// as `pi.pi`, pi does not (and no variable of oh-my-pi's environment tells
+// the two apart).
+function hostCommand(pi) {
+  try {
+    return pi.pi !== null && typeof pi.pi === 'object' ? 'omp' : 'pi';
+  } catch {
+    return 'pi';
+  }
+}
+
+// The files a file tool's input names: `path`, or oh-my-pi's `paths`, the
+// files of a hashline patch (which has no path of its own), each once.
+function toolFiles(toolName, input, cwd) {
+  const named = Array.isArray(input.paths) && input.paths.length > 0 ? input.paths : [input.path];
+  const files = [...new Set(named.map((p) => toolPath(p, cwd)))].filter((f) => f !== '');
+  return files.length > 1 ? {toolName, paths: files} : {toolName, path: files[0] || ''};
+}
+
 export default function quarvo(pi) {
+  const command = hostCommand(pi);
   let queue = Promise.resolve();
   // Queues one call built from pi's event and context; resolves once it ran.
   const send = (fields, ctx) => {
@@ -71,7 +93,7 @@ export default function quarvo(pi) {
     } catch {
       return queue;
     }
-    queue = queue.then(() => run(text));
+    queue = queue.then(() => run(command, text));
     return queue;
   };
   const on = (name, build) => {
@@ -85,7 +107,7 @@ export default function quarvo(pi) {
   };
   const fileTool = (event, ctx) => {
     if (!FILE_TOOLS.has(event.toolName)) return null;
-    return {toolName: event.toolName, path: toolPath((event.input || {}).path, String(ctx.cwd || ''))};
+    return toolFiles(event.toolName, event.input || {}, String(ctx.cwd || ''));
   };
   on('session_start', (event) => ({reason: String(event.reason || '')}));
   on('before_agent_start', () => ({}));

@@ -16,6 +16,7 @@ constexpr json::field<piInput> kCallFields[] = {
     {"reason", [](json::Reader& r, piInput& in) { r.text(in.Reason); }},
     {"toolName", [](json::Reader& r, piInput& in) { r.text(in.ToolName); }},
     {"path", [](json::Reader& r, piInput& in) { r.text(in.Path); }},
+    {"paths", [](json::Reader& r, piInput& in) { r.list(in.Paths, [&](json::Str& p) { r.text(p); }); }},
     {"isError", [](json::Reader& r, piInput& in) { r.optBoolean(in.IsError); }},
 };
 
@@ -50,8 +51,11 @@ notices translatePi(std::string_view input) {
   const eventKind* kind = kindOf(kToolEvents, in.Event);
   if (kind == nullptr || (in.ToolName != "write" && in.ToolName != "edit")) return {};
   if (kind->step == storeStep::kAfter && in.IsError.value_or(false)) kind = &kMeasureDrop;
+  // A write replaces the whole file; an edit changes the lines it changes.
+  const bool whole = in.ToolName == "write";
   std::vector<measuredFile> files;
-  files.push_back({in.Path.str(), in.ToolName == "write", std::nullopt});
+  if (in.Paths.empty()) files.push_back({in.Path.str(), whole, std::nullopt});
+  for (const json::Str& path : in.Paths) files.push_back({path.str(), whole, std::nullopt});
   return measuredNotices(p, *kind, std::move(files));
 }
 

@@ -104,6 +104,13 @@ constexpr route kPiRoutes[] = {
     {.how = shape::kPluginDir, .path = "./.pi/extensions"},
 };
 
+// oh-my-pi's agent folder, ~/.omp/agent, is moved by the same variable as
+// pi's; its project folder is .omp.
+constexpr route kOmpRoutes[] = {
+    {.how = shape::kPluginDir, .path = "~/.omp/agent/extensions", .dirVar = "PI_CODING_AGENT_DIR"},
+    {.how = shape::kPluginDir, .path = "./.omp/extensions"},
+};
+
 constexpr agent kAgents[] = {
     {.command = "claude",
      .name = "Claude Code",
@@ -189,6 +196,15 @@ constexpr agent kAgents[] = {
      .translate = translatePi,
      .to = destination::kTerminal,
      .routes = kPiRoutes,
+     .shipped = "extensions/pi/quarvo.js"},
+    // pi's extension, which starts `quarvo-hook omp` inside oh-my-pi: the same
+    // calls, so the same translation.
+    {.command = "omp",
+     .name = "oh-my-pi",
+     .program = "omp",
+     .translate = translatePi,
+     .to = destination::kTerminal,
+     .routes = kOmpRoutes,
      .shipped = "extensions/pi/quarvo.js"},
 };
 

@@ -9,7 +9,7 @@ const path = require('node:path');
 const {describe, it, before, after} = require('node:test');
 const {decodeBody, payloadText, rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
 const {baseName, expectedSnapshot, sessionEntries} = require('../lib/snapshots.js');
-const {expectedSequences, contentIn} = require('./expect.js');
+const {expectedSequences, contentIn} = require('../lib/pi-expect.js');
 const {runSession} = require('./session.js');
 
 // The calls of the scripted turns, one row per call: the event, the tool and

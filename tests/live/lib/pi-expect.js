@@ -1,8 +1,8 @@
 'use strict';
-// What `quarvo-hook pi` must put on the terminal for each call the extension
-// made, worked out from the recorded calls and from the project's files as
-// record-hook.sh copied them before each call (no code of the program is
-// used). pi reports neither a file's previous content nor a unified diff, so
+// What `quarvo-hook pi` (and `quarvo-hook omp`, the same extension inside
+// oh-my-pi) must put on the terminal for each call the extension made, worked
+// out from the recorded calls and from the project's files as record-hook.sh
+// copied them before each call (no code of the program is used). pi reports neither a file's previous content nor a unified diff, so
 // the previous content is the file at tool_call, `r` comes from a line diff
 // of that and the file at tool_result, and `k` (for `write`, which gives the
 // file whole) from whether the file was there.
@@ -16,6 +16,9 @@ function contentIn(record, app, file) {
   const copy = path.join(record.work, path.relative(app, file));
   return fs.existsSync(copy) ? fs.readFileSync(copy) : null;
 }
+
+// The files a tool call names.
+const filesOf = (ev) => (Array.isArray(ev.paths) ? ev.paths : [ev.path]);
 
 // Walks the records in order. Returns, for each, the payloads it must give
 // and the session's snapshot folder after it: `snapshots` maps each file with
@@ -42,27 +45,31 @@ function expectedSequences(records, app) {
         pending.clear();
         payloads.push({...p, e: 'start'});
         break;
-      case 'tool_call': {
-        const content = contentIn(record, app, ev.path);
-        before.set(ev.path, content);
-        if (!first.has(ev.path)) first.set(ev.path, content);
-        pending.add(ev.path);
-        payloads.push({...p, e: 'pre', f: ev.path});
+      case 'tool_call':
+        // An edit of several files (oh-my-pi's hashline patch) names them in
+        // `paths`: one payload each, in that order.
+        for (const file of filesOf(ev)) {
+          const content = contentIn(record, app, file);
+          before.set(file, content);
+          if (!first.has(file)) first.set(file, content);
+          pending.add(file);
+          payloads.push({...p, e: 'pre', f: file});
+        }
         break;
-      }
-      case 'tool_result': {
-        pending.delete(ev.path);
-        if (ev.isError) break;
-        const previous = before.get(ev.path);
-        const now = contentIn(record, app, ev.path);
-        if (previous === undefined || now === null) throw new Error(`${record.id}: no content for ${ev.path}`);
-        const k = ev.toolName === 'write' ? (previous === null ? 'create' : 'update') : undefined;
-        payloads.push({
-          ...p, e: 'edit', f: ev.path, k, n: baseName(ev.path),
-          r: diffRanges(previous === null ? '' : previous.toString('utf8'), now.toString('utf8')),
-        });
+      case 'tool_result':
+        for (const file of filesOf(ev)) {
+          pending.delete(file);
+          if (ev.isError) continue;
+          const previous = before.get(file);
+          const now = contentIn(record, app, file);
+          if (previous === undefined || now === null) throw new Error(`${record.id}: no content for ${file}`);
+          const k = ev.toolName === 'write' ? (previous === null ? 'create' : 'update') : undefined;
+          payloads.push({
+            ...p, e: 'edit', f: file, k, n: baseName(file),
+            r: diffRanges(previous === null ? '' : previous.toString('utf8'), now.toString('utf8')),
+          });
+        }
         break;
-      }
       case 'agent_end':
         payloads.push({...p, e: 'stop', b: 0});
         break;
@@ -80,4 +87,4 @@ function expectedSequences(records, app) {
   return out;
 }
 
-module.exports = {expectedSequences, contentIn};
+module.exports = {expectedSequences, contentIn, filesOf};
