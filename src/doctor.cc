@@ -15,6 +15,7 @@
 #include "channel.h"
 #include "hook_command.h"
 #include "install/folder_trust.h"
+#include "install/hook_files.h"
 #include "json.h"
 #include "link_unix.h"
 #include "snapshots.h"
@@ -276,6 +277,25 @@ void pluginListRoute(const std::string& path, registration& reg) {
   }
 }
 
+// Counts each hook file of ours in the folder `dir`; another tool's file of
+// an event's name keeps that event from us, and is said.
+void hookFilesRoute(report& r, const agent& a, const std::string& dir, registration& reg) {
+  bool any = false;
+  const std::vector<hookFile> files = hookFilesIn(a, dir);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const hookFile& f = files[i];
+    if (f.kind == hookFileKind::kCurrent || f.kind == hookFileKind::kOurs) {
+      ++reg.counts[i];
+      any = true;
+    } else if (f.kind != hookFileKind::kMissing) {
+      r.warning(std::string(a.name) + ": " + f.state.path +
+                (f.kind == hookFileKind::kOther ? " is another tool's hook file" : " " + f.why) +
+                ": it runs in place of ours for " + std::string(f.event));
+    }
+  }
+  if (any) reg.routes.push_back(dir);
+}
+
 registration registrationOf(report& r, const agent& a, const std::string& home, const std::string& cwd,
                             const env& e) {
   registration reg{std::vector<int>(a.events.size(), 0), {}, {}};
@@ -298,6 +318,9 @@ registration registrationOf(report& r, const agent& a, const std::string& home, 
         break;
       case shape::kPluginList:
         pluginListRoute(place, reg);
+        break;
+      case shape::kHookFiles:
+        hookFilesRoute(r, a, place, reg);
         break;
     }
   }

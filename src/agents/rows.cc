@@ -1,6 +1,7 @@
 #include "agents/rows.h"
 
 #include "agents/claude.h"
+#include "agents/cline.h"
 #include "agents/codex.h"
 #include "agents/copilot.h"
 #include "agents/droid.h"
@@ -104,6 +105,16 @@ constexpr route kPiRoutes[] = {
     {.how = shape::kPluginDir, .path = "./.pi/extensions"},
 };
 
+// Cline CLI reads hook files from each of these folders (CLINE_DIR names its
+// ~/.cline; CLINE_HOOKS_DIR, which --hooks-dir sets, is read by nothing in
+// 3.0.65); its tool hooks run for every tool, the translation reads editor's.
+constexpr route kClineRoutes[] = {
+    {.how = shape::kHookFiles, .path = "~/.cline/hooks", .dirVar = "CLINE_DIR"},
+    {.how = shape::kHookFiles, .path = "~/Documents/Cline/Hooks"},
+    {.how = shape::kHookFiles, .path = "./.clinerules/hooks"},
+    {.how = shape::kHookFiles, .path = "./.cline/hooks"},
+};
+
 constexpr agent kAgents[] = {
     {.command = "claude",
      .name = "Claude Code",
@@ -190,6 +201,15 @@ constexpr agent kAgents[] = {
      .to = destination::kTerminal,
      .routes = kPiRoutes,
      .shipped = "extensions/pi/quarvo.js"},
+    // Tool hooks run attached to the UI's terminal, the others detached below
+    // it: the ancestor route starts at the hook itself, so it serves both.
+    {.command = "cline",
+     .name = "Cline CLI",
+     .program = "cline",
+     .translate = translateCline,
+     .to = destination::kAncestor,
+     .events = clineHookFiles,
+     .routes = kClineRoutes},
 };
 
 }  // namespace

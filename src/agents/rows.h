@@ -27,6 +27,8 @@ enum class shape {
   kExtension,   // an extension folder: the hooks file its layout names, or its source's
   kPluginDir,   // a folder of plugin files, ours the one that starts the hook's command
   kPluginList,  // a JSON file whose "plugin" list names ours
+  kHookFiles,   // a folder of executable files, one for each event and named after it,
+                // ours the ones that hold hookFileText (install/hook_files.h)
 };
 
 // What is inside an extension folder (shape::kExtension).

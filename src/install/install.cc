@@ -164,6 +164,8 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
     std::string line = name + ": " + joined(plan.said) + "\n";
     if (install && !a->trustStep.empty()) line += name + ": " + std::string(a->trustStep) + "\n";
     if (opts.dryRun) {
+      for (const std::string& x : plan.notDone) err.write(me + name + ": " + x + "\n");
+      failed = failed || !plan.notDone.empty();
       for (const fileChange& c : plan.changes) line += diffOf(c);
       out.write(line);
       continue;
@@ -173,6 +175,8 @@ int installCommand(const std::vector<std::string_view>& args, byteSink& out, byt
       failed = true;
       continue;
     }
+    for (const std::string& x : plan.notDone) err.write(me + name + ": " + x + "\n");
+    failed = failed || !plan.notDone.empty();
     const std::vector<std::string> gone = removeMadeDirs(plan);
     if (!gone.empty()) {
       line.pop_back();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "install/hook_files.h"
 #include "install/hooks_block.h"
 #include "install/json_text.h"
 #include "install/shipped.h"
@@ -346,6 +347,8 @@ bool registeredIn(const agent& a, shape how, const std::string& path) {
       return ourFile(path + "/" + fileName(a.shipped));
     case shape::kPluginList:
       return pathExists(path) && listHolds(path, a.shipped);
+    case shape::kHookFiles:
+      return hookFilesHold(a, path);
   }
   return false;
 }
@@ -467,6 +470,9 @@ agentPlan planInstall(const agent& a, const installScope& scope, const installOp
     case shape::kPluginList:
       plan.said.push_back("already in place: named under \"plugin\" in " + path);
       break;
+    case shape::kHookFiles:
+      planHookFilesInstall(a, path, opts, plan);
+      break;
   }
   // A settings file it cannot edit (comments, a syntax error, read-only):
   // the extension registers the hook without touching it.
@@ -513,6 +519,9 @@ agentPlan planUninstall(const agent& a, const installScope& scope, const install
         break;
       case shape::kPluginList:
         uninstallList(a, *p, opts, plan);
+        break;
+      case shape::kHookFiles:
+        planHookFilesUninstall(a, *p, opts, plan);
         break;
     }
     settingsBackups(r.how, *p, backups);
