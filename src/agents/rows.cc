@@ -115,6 +115,14 @@ constexpr route kClineRoutes[] = {
     {.how = shape::kHookFiles, .path = "./.cline/hooks"},
 };
 
+// The first Cline CLI started leaves its hub daemon running after it quits;
+// every cline started while it runs hands its session to it.
+constexpr sessionTakeover kClineHub = {
+    .argument = "--cline-hub-daemon",
+    .what = "Cline CLI's hub daemon",
+    .remedy = "then start cline again: the first cline started while none runs shows its events",
+};
+
 constexpr agent kAgents[] = {
     {.command = "claude",
      .name = "Claude Code",
@@ -209,7 +217,8 @@ constexpr agent kAgents[] = {
      .translate = translateCline,
      .to = destination::kAncestor,
      .events = clineHookFiles,
-     .routes = kClineRoutes},
+     .routes = kClineRoutes,
+     .takeover = &kClineHub},
 };
 
 }  // namespace

@@ -50,6 +50,16 @@ struct folderTrustFiles {
   std::string_view trustCommand;     // what the user types in the agent to trust a folder
 };
 
+// A process of the agent's own that outlives the session that started it and,
+// while it runs, takes over every session started after it: their hooks then
+// run below it, where no process holds a terminal, so nothing of them shows.
+// `doctor` looks for it.
+struct sessionTakeover {
+  std::string_view argument;  // the argument that marks it on its command line
+  std::string_view what;      // what the user knows it as
+  std::string_view remedy;    // what the user does, after "end it (kill PID)"
+};
+
 // One place where an agent's registration may live.
 struct route {
   shape how;
@@ -85,6 +95,8 @@ struct agent {
   // What the user still has to do in the agent before it runs a registered
   // hook, said by `install` and `doctor`; empty when nothing.
   std::string_view trustStep = {};
+  // Its process that takes later sessions where no terminal is, or nullptr.
+  const sessionTakeover* takeover = nullptr;
 };
 
 // The layout of the agent's extension, or nullptr when it has none.
