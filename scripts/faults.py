@@ -18,7 +18,7 @@ For the agents served through the terminal (their row says so) the
 run's output is what reached its controlling terminal: a pseudo-terminal that
 the run's session leader takes as its own, read on the master side. The agents
 that start their hooks detached (the rows whose output goes to the ancestor's
-terminal: qwen, droid, codex) reach that terminal through the ancestor route:
+terminal: qwen, droid, codex, cline) reach that terminal through the ancestor route:
 their hook runs in a session of its own without a terminal, below the session
 leader that has it, and writes to the terminal found from /proc (a /proc/PID
 path and the terminal's /dev/pts/N compare alike in every run). It is read
