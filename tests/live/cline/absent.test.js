@@ -11,6 +11,22 @@ const {runWithoutProgram, troubleIn} = require('../lib/absent.js');
 const {startStandIn} = require('../lib/chat-stand-in.js');
 const {prepare} = require('./session.js');
 
+// A screen test that holds once `re` has matched for `ms`: the prompt box
+// takes no keys for a moment after it shows.
+function settled(re, ms) {
+  let since = 0;
+  return {
+    test: (screen) => {
+      if (!re.test(screen)) {
+        since = 0;
+        return false;
+      }
+      since = since || Date.now();
+      return Date.now() - since >= ms;
+    },
+  };
+}
+
 // A new file created, then edited.
 const script = (app) => [
   {tools: [{name: 'editor', args: {path: path.join(app, 'c.txt'), new_text: 'one\ntwo\n'}}]},
@@ -31,7 +47,7 @@ it('a prompt and an edit run, and no hook error shows, without the program on PA
       JSON.stringify({shown: {'cline-cli-cline-pass-intro': true}}));
   const s = await runWithoutProgram(ctx, {
     argv: [ctx.cline],
-    ready: /Auto-approve/,
+    ready: settled(/Auto-approve/, 2000),
     prompt: '[turn:absent] write and edit c.txt',
     quit: '\x04',  // Ctrl-D
     edited: {'c.txt': 'one\nzwei\n'},

@@ -13,7 +13,7 @@ const {install} = require('../lib/register.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {sleep} = require('../lib/prompts.js');
-const {waitFor} = require('../lib/records.js');
+const {readRecords, waitFor} = require('../lib/records.js');
 const {ROOT, TURNS, prepareHome, recordingEnv} = require('../lib/edit-session.js');
 
 function binaries() {
@@ -51,10 +51,11 @@ function withSharedNames(records) {
   return records;
 }
 
-// The UI's prompt box, and the notice it opens with at first (Escape closes
-// it; any other key typed into it is lost, Enter opens a web page).
+// The UI's prompt box, and the notices it opens with (the first cline of a
+// HOME "Try ClinePass", the next "Introducing Cline Desktop"): Escape closes
+// one; any other key typed into it is lost, Enter opens a web page.
 const READY = /Auto-approve/;
-const NOTICE = /Try ClinePass/;
+const NOTICE = /Press Enter to open, any other key to close/;
 
 // The agent's environment, nothing of the test's own.
 function agentEnv(ctx) {
@@ -81,18 +82,22 @@ const count = (rs, name) => rs.filter((r) => r.event && r.event.hookName === nam
 // In `term`: waits for the UI, closes its first notice (Escape), types each of
 // `turns`, waiting up to `stopMs` for its TaskComplete, then Ctrl-D.
 async function typeTurns(ctx, term, turns, {stopMs = 120000, done = 0} = {}) {
-  await term.waitScreen(/Auto-approve|Try ClinePass/, 'the UI', 90000);
-  await sleep(1500);
-  if (NOTICE.test(term.screen())) {
+  await term.waitScreen(READY, 'the UI', 90000);
+  await sleep(2000);
+  for (let i = 0; i < 3 && NOTICE.test(term.screen()); i++) {
     term.key('Escape');
-    await term.waitScreen({test: (s) => READY.test(s) && !NOTICE.test(s)}, 'the notice closed');
+    await sleep(1000);
   }
-  await sleep(500);
+  await term.waitScreen({test: (s) => READY.test(s) && !NOTICE.test(s)}, 'the notices closed');
+  await sleep(1000);
   for (const [i, text] of turns.entries()) {
     term.type(text);
     await sleep(300);
     term.key('Enter');
-    await waitFor(ctx.rec, (rs) => count(rs, 'agent_end') > done + i, `TaskComplete ${done + i + 1}`, stopMs);
+    await waitFor(ctx.rec, (rs) => count(rs, 'agent_end') > done + i, `TaskComplete ${done + i + 1}`, stopMs)
+        .catch((err) => {
+          throw new Error(`${err.message}; screen:\n${term.screen()}`);
+        });
     await sleep(1000);
   }
   term.key('C-d');
@@ -120,13 +125,13 @@ async function runTuiSession({mux = null, muxConf = '', second = null} = {}) {
       screen = screen || term.screen();
       term.kill();
     }
-    const out = {exited, screen, outer: term.bytes(), inner: term.innerBytes()};
+    const out = {exited, screen, outer: term.bytes(), inner: term.innerBytes(), installed: ctx.installed};
     if (second) {
       const before = fs.readdirSync(ctx.rec).length;
       const t2 = startTerminal({dir: ctx.home, name: 'second', argv, cwd: ctx.app, env: ctx.env});
       let exited2 = false;
       try {
-        exited2 = await typeTurns(ctx, t2, second.turns, {done: count(withSharedNames(require('../lib/records.js').readRecords(ctx.rec)), 'agent_end')});
+        exited2 = await typeTurns(ctx, t2, second.turns, {done: count(readRecords(ctx.rec), 'agent_end')});
       } finally {
         out.second = {exited: exited2, screen: t2.screen(), outer: t2.bytes(), from: before};
         t2.kill();
