@@ -41,10 +41,10 @@ it('a prompt and an edit run, and no hook error shows, without the program on PA
   ctx.standIn = await startStandIn((where) => steps[where.step] || {text: 'Done.'});
   execFileSync(ctx.cline, ['auth', '-p', 'openai', '-k', 'sk-local', '-m', 'stand-in', '-b', ctx.standIn.url],
       {env: ctx.env, cwd: ctx.app, stdio: ['ignore', 'pipe', 'pipe'], timeout: 60000});
-  // The notice the UI opens with at first taken as seen, so the prompt goes
-  // to the prompt box.
+  // The notices the UI opens with taken as seen, so the prompt goes to the
+  // prompt box.
   fs.writeFileSync(path.join(ctx.home, '.cline/data/settings/cli-notices.json'),
-      JSON.stringify({shown: {'cline-cli-cline-pass-intro': true}}));
+      JSON.stringify({shown: {'cline-cli-cline-pass-intro': true, 'cline-cli-desktop-launch': true}}));
   const s = await runWithoutProgram(ctx, {
     argv: [ctx.cline],
     ready: settled(/Auto-approve/, 2000),
