@@ -289,8 +289,9 @@ void hookFilesRoute(report& r, const agent& a, const std::string& dir, registrat
       any = true;
     } else if (f.kind != hookFileKind::kMissing) {
       r.warning(std::string(a.name) + ": " + f.state.path +
-                (f.kind == hookFileKind::kOther ? " is another tool's hook file" : " " + f.why) +
-                ": it runs in place of ours for " + std::string(f.event));
+                (f.kind == hookFileKind::kOther ? " is another tool's hook file: it runs in place of ours for "
+                                                : " " + f.why + ": ours cannot be written there for ") +
+                std::string(f.event));
     }
   }
   if (any) reg.routes.push_back(dir);

@@ -544,7 +544,9 @@ TEST_F(Install, HookFiles) {
   EXPECT_EQ(mode(dir + "/TaskStart"), 0700);
   EXPECT_EQ(mode(dir + "/PreToolUse"), 0755);
   EXPECT_EQ(testutil::readFile(dir + "/TaskComplete"), "#!/bin/sh\nnotify-send done\n");
-  EXPECT_EQ(cmd({"install", "--dry-run", "cline"}).status, 1);
+  r = cmd({"install", "--dry-run", "cline"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Cline CLI: nothing else to write in " + dir + "\n");
 
   // Uninstall takes out ours (and the copies install kept of them) alone.
   ASSERT_TRUE(testutil::exists(dir + "/TaskStart.quarvo-backup"));

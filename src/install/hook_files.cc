@@ -88,7 +88,7 @@ void planHookFilesInstall(const agent& a, const std::string& dir, const installO
     written.push_back(name);
   }
   if (written.empty()) {
-    if (plan.notDone.empty()) plan.said.push_back("already in place in " + dir);
+    plan.said.push_back((plan.notDone.empty() ? "already in place in " : "nothing else to write in ") + dir);
     return;
   }
   std::string names;
