@@ -683,6 +683,38 @@ std::optional<editEvents> droidEvents(const editCase& c) {
   return editEvents{event("PreToolUse") + "}", event("PostToolUse") + "," + key("tool_response") + str(response) + "}"};
 }
 
+std::optional<editEvents> clineEvents(const editCase& c) {
+  // Cline CLI's editor replacing one line: the call and its result repeated
+  // in a second member each, the result's output a JSON text there too; no
+  // patch tool.
+  if (c.files.size() != 1) return std::nullopt;
+  const editedFile& f = c.files[0];
+  const size_t at = f.changed[0];
+  const std::string head =
+      "{\"clineVersion\":\"\",\"timestamp\":\"2026-12-17T20:53:28.701Z\",\"taskId\":\"conv_1797540806099_thk0h2h\","
+      "\"sessionContext\":{\"rootSessionId\":\"1797540799426_m1qwh\"},\"workspaceRoots\":[" + str(kCwd) +
+      "],\"workspaceInfo\":{" + key("rootPath") + str(kCwd) + ",\"hint\":\"work\"},\"userId\":\"unknown\","
+      "\"agent_id\":\"agent_1797540799648_3xqr42\",\"parent_agent_id\":null,";
+  std::string input = "{";
+  appendMember(input, "path", f.path);
+  appendMember(input, "old_text", f.before[at]);
+  input += key("new_text") + str(f.after[at]) + "}";
+  const std::string result = "Edited " + f.path + "\n```diff\n-" + std::to_string(at + 1) + ": " + f.before[at] +
+                             "\n+" + std::to_string(at + 1) + ": " + f.after[at] + "\n```";
+  const std::string output = "{" + key("query") + str("edit:" + f.path) + "," + key("result") + str(result) +
+                             ",\"success\":true}";
+  const std::string pre = head + "\"hookName\":\"tool_call\",\"iteration\":2,\"tool_call\":{\"id\":\"call_2\","
+                          "\"name\":\"editor\"," + key("input") + input + "},\"preToolUse\":{\"toolName\":\"editor\"," +
+                          key("parameters") + input + "}}";
+  const std::string post = head + "\"hookName\":\"tool_result\",\"iteration\":2,\"tool_result\":{\"id\":\"call_2\","
+                           "\"name\":\"editor\"," + key("input") + input + "," + key("output") + output +
+                           ",\"durationMs\":2,\"startedAt\":\"2026-12-17T20:53:28.702Z\",\"endedAt\":"
+                           "\"2026-12-17T20:53:28.704Z\"},\"postToolUse\":{\"toolName\":\"editor\"," +
+                           key("parameters") + input + "," + key("result") + str(output) +
+                           ",\"success\":true,\"executionTimeMs\":2}}";
+  return editEvents{pre, post};
+}
+
 std::optional<editEvents> codexEvents(const editCase& c) {
   // Codex CLI's apply_patch, its paths relative to cwd as the model writes
   // them (a measured pair on the small file and the two-file patch).
@@ -732,6 +764,7 @@ constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCa
     {"omp", ompEvents},
     {"droid", droidEvents},
     {"codex", codexEvents},
+    {"cline", clineEvents},
 };
 
 }  // namespace

@@ -107,6 +107,7 @@ modes=(
   "omp measures"
   "droid measures"
   "codex measures"
+  "cline measures"
 )
 cases=(small big patch)
 

@@ -18,7 +18,7 @@ For the agents served through the terminal (their row says so) the
 run's output is what reached its controlling terminal: a pseudo-terminal that
 the run's session leader takes as its own, read on the master side. The agents
 that start their hooks detached (the rows whose output goes to the ancestor's
-terminal: qwen, droid, codex) reach that terminal through the ancestor route:
+terminal: qwen, droid, codex, cline) reach that terminal through the ancestor route:
 their hook runs in a session of its own without a terminal, below the session
 leader that has it, and writes to the terminal found from /proc (a /proc/PID
 path and the terminal's /dev/pts/N compare alike in every run). It is read
@@ -221,7 +221,8 @@ def large_write():
 # before, the edit about to happen; after, the files once the edit is done
 # (null for one it removed, or that an event names and is not there).
 # silent: the normal run shows nothing. detached: the row's output goes to the
-# ancestor's terminal, so the hook runs as an agent that starts it detached does.
+# ancestor's terminal, so the hook runs as an agent that starts it detached does
+# (a scenario's "detached": false runs it attached, as Cline CLI's tool hooks).
 Scenario = collections.namedtuple(
     "Scenario", "event term extra agent session tty env app prior after silent detached",
     defaults=("claude", SESSION, None, {}, None, None, {}, False, False))
@@ -286,7 +287,7 @@ def agent_scenarios(command, destination):
             sc.get("prior"),
             {k: text_of(v) for k, v in sc.get("after", {}).items()},
             sc.get("silent", False),
-            destination == "ancestor")
+            sc.get("detached", destination == "ancestor"))
     return scenarios
 
 

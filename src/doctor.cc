@@ -92,7 +92,7 @@ registration registrationOf(report& r, const agent& a, const std::string& home, 
       read.push_back(id);
     }
     const routeHolding h = readRoute(a, rt, *place);
-    for (const std::string& u : h.unreadable) r.warning(std::string(a.name) + ": " + u);
+    for (const std::string& u : h.warnings) r.warning(std::string(a.name) + ": " + u);
     for (size_t i = 0; i < reg.counts.size(); ++i) reg.counts[i] += h.counts[i];
     reg.routes.insert(reg.routes.end(), h.places.begin(), h.places.end());
   }
@@ -139,6 +139,20 @@ bool checkFolderTrust(report& r, const agent& a, const env& e, const std::string
   return true;
 }
 
+// The line for the agent's process that takes later sessions where no
+// terminal is, when it runs.
+void checkTakeover(report& r, const agent& a) {
+  const std::optional<std::vector<pid_t>> pids = sys::ownProcessesWithArgument(a.takeover->argument);
+  if (!pids || pids->empty()) return;
+  std::string ids;
+  for (pid_t p : *pids) ids += " " + std::to_string(p);
+  const std::string what(a.takeover->what);
+  r.problem(what + " is running (process" + ids + "): every " + std::string(a.name) +
+                " session started while it runs has its hooks run there, where no terminal is, so none of its "
+                "events shows",
+            "end it (kill" + ids + "), " + std::string(a.takeover->remedy));
+}
+
 // The agent's line; true when it runs the hook here.
 bool checkAgent(report& r, const agent& a, const std::string& home, const std::string& cwd, const env& e) {
   const bool installed = !sys::onPath(e.Getenv("PATH"), a.program).empty();
@@ -171,6 +185,7 @@ bool checkAgent(report& r, const agent& a, const std::string& home, const std::s
   // Codex keeps its trust as a hash per hook in its config.toml, in a form not
   // established here: the step is said, not checked.
   if (!a.trustStep.empty()) r.note(std::string(a.trustStep) + " (whether you have cannot be read from here)");
+  if (a.takeover != nullptr) checkTakeover(r, a);
   if (a.folderTrust != nullptr) {
     const bool bySettings = std::any_of(reg.routes.begin(), reg.routes.end(),
                                         [](const std::string& rt) { return !rt.ends_with(" (the extension)"); });

@@ -1,4 +1,5 @@
-// sys::listDir and sys::onPath: finding files for the commands a person runs.
+// sys::listDir, sys::onPath and sys::ownProcessesWithArgument: finding files and
+// processes for the commands a person runs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +57,36 @@ std::vector<std::string> onPath(const std::string& pathVar, std::string_view nam
     found.push_back(file);
   }
   return found;
+}
+
+std::optional<std::vector<pid_t>> ownProcessesWithArgument(std::string_view word) {
+#if defined(__linux__)  // Linux: each process's arguments are /proc/PID/cmdline, NUL after each
+  const int proc = openDirPath("/proc");
+  if (proc < 0) return std::nullopt;
+  std::vector<pid_t> found;
+  for (const std::string& pid : listDir("/proc")) {
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st;
+    if (retry([&] { return ::fstatat(proc, pid.c_str(), &st, 0); }) != 0 || st.st_uid != ::getuid()) continue;
+    std::string args;
+    const std::string file = pid + "/cmdline";
+    if (!readFileAt(proc, file.c_str(), size_t(1) << 16, links::kFollow, &args)) continue;
+    bool has = false;
+    size_t at = args.find('\0');  // past the program's name
+    while (!has && at != std::string::npos && at + 1 < args.size()) {
+      const size_t end = args.find('\0', at + 1);
+      has = std::string_view(args).substr(at + 1, (end == std::string::npos ? args.size() : end) - at - 1) == word;
+      at = end;
+    }
+    if (has) found.push_back(pid_t(std::stol(pid)));
+  }
+  std::sort(found.begin(), found.end());
+  closeFd(proc);
+  return found;
+#else  // elsewhere the processes are not listed
+  (void)word;
+  return std::nullopt;
+#endif
 }
 
 }  // namespace sys

@@ -102,6 +102,11 @@ bool readUpTo(int fd, size_t expected, size_t limit, std::string* out);
 // sorted, "." and ".." left out; none when it cannot be listed.
 std::vector<std::string> listDir(const std::string& dir);
 
+// The ids of this user's processes (by real user id) that run with `word` as
+// one of their arguments, the program's name aside, in ascending order;
+// nothing where the processes cannot be listed (every system but Linux, today).
+std::optional<std::vector<pid_t>> ownProcessesWithArgument(std::string_view word);
+
 // Every executable regular file `name` in the folders of `pathVar` (a PATH
 // value; an empty entry is the working folder), in their order, each file once.
 std::vector<std::string> onPath(const std::string& pathVar, std::string_view name);

@@ -1,7 +1,9 @@
 // `quarvo-hook doctor` on set-ups broken one way each, and on a healthy one:
 // the line that names what is wrong, and the exit status.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -344,6 +346,60 @@ TEST_F(Doctor, ProbeGoesToTheTerminal) {
   EXPECT_EQ(std::count(written.begin(), written.end(), '\x07'), 2) << written;
   EXPECT_NE(written.find("\x1b]777;quarvo-link;"), std::string::npos);
   EXPECT_FALSE(testutil::exists(state + "/base")) << "the doctor changes no file";
+}
+
+}  // namespace
+
+namespace {
+
+// Cline CLI's hook files: ours counted by event, another tool's said, and a
+// running hub daemon, which takes later sessions where no terminal is, named
+// with what to do.
+TEST_F(Doctor, ClineHookFilesAndHubDaemon) {
+  const std::string dir = home / ".cline/hooks";
+  const quarvo::agent& cline = *quarvo::findAgent("cline");
+  ASSERT_EQ(mkdir((home / ".cline").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  testutil::writeFile(bin + "/cline", "#!/bin/sh\n", 0700);
+  for (std::string_view event : cline.events)
+    testutil::writeFile(dir + "/" + std::string(event), "#!/bin/sh\nquarvo-hook cline\n", 0755);
+  testutil::Result r = doctor();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("ok      Cline CLI: registered in " + dir + "\n"), std::string::npos) << r.out;
+
+  testutil::writeFile(dir + "/TaskComplete", "#!/bin/sh\nnotify-send done\n", 0755);
+  r = doctor();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("warning Cline CLI: " + dir + "/TaskComplete is another tool's hook file: it runs in place of "
+                       "ours for TaskComplete\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("problem Cline CLI: registered in " + dir + "; events missing: TaskComplete\n"),
+            std::string::npos)
+      << r.out;
+
+  // A process of this user's with the daemon's argument stands in for it.
+  testutil::writeFile(dir + "/TaskComplete", "#!/bin/sh\nquarvo-hook cline\n", 0755);
+  const pid_t daemon = fork();
+  ASSERT_GE(daemon, 0);
+  if (daemon == 0) {
+    execl("/bin/sh", "/bin/sh", "-c", "sleep 30; :", "--cline-hub-daemon", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100; ++i) {  // until the child has exec'd
+    if (testutil::readFile("/proc/" + std::to_string(daemon) + "/cmdline").find("--cline-hub-daemon") !=
+        std::string::npos)
+      break;
+    usleep(10000);
+  }
+  r = doctor();
+  kill(daemon, SIGKILL);
+  waitpid(daemon, nullptr, 0);
+  const std::string pid = std::to_string(daemon);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("problem Cline CLI's hub daemon is running (process " + pid), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("        -> end it (kill " + pid), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("then start cline again"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "install/hook_files.h"
 #include "install/hooks_block.h"
 #include "install/install.h"
 #include "install/json_text.h"
@@ -495,6 +496,111 @@ TEST_F(Install, ProjectAndAgentChoice) {
   EXPECT_EQ(cmd({"install", "--bogus"}).status, 1);
   e.vars.erase("HOME");
   EXPECT_EQ(cmd({"install", "copilot"}).status, 1);
+}
+
+// Cline CLI's hook files: one executable per event, ours by its content.
+TEST_F(Install, HookFiles) {
+  const quarvo::agent& cline = *quarvo::findAgent("cline");
+  const std::string dir = home / ".cline/hooks";
+  const std::string ours = "#!/bin/sh\n" + quarvo::hookCommandLine("cline") + "\n";
+  const auto mode = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  const mode_t mask = umask(022);
+
+  run r = cmd({"install", "cline"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Cline CLI: wrote TaskStart, TaskComplete, SessionShutdown, PreToolUse, PostToolUse in " + dir + "\n");
+  for (std::string_view event : cline.events) {
+    EXPECT_EQ(testutil::readFile(dir + "/" + std::string(event)), ours) << event;
+    EXPECT_EQ(mode(dir + "/" + std::string(event)), 0755) << event;
+  }
+  r = cmd({"install", "cline"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Cline CLI: already in place in " + dir + "\n");
+
+  // Ours in another form or not executable is brought up to date; another
+  // tool's file, a folder and a FIFO of an event's name are left, and said.
+  testutil::writeFile(dir + "/TaskStart", "#!/bin/sh\n\nquarvo-hook cline\n");
+  ASSERT_EQ(chmod((dir + "/TaskStart").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir + "/PreToolUse").c_str(), 0644), 0);
+  testutil::writeFile(dir + "/TaskComplete", "#!/bin/sh\nnotify-send done\n", 0700);
+  ASSERT_EQ(unlink((dir + "/SessionShutdown").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/SessionShutdown").c_str(), 0600), 0);
+  ASSERT_EQ(unlink((dir + "/PostToolUse").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/PostToolUse").c_str(), 0700), 0);
+  r = cmd({"install", "cline"});
+  EXPECT_EQ(r.status, 1) << "an event it could not register is an error";
+  EXPECT_EQ(r.out, "Cline CLI: wrote TaskStart, PreToolUse in " + dir + "\n");
+  EXPECT_NE(r.err.find("could not register TaskComplete: " + dir + "/TaskComplete is another tool's hook file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("could not register SessionShutdown: " + dir + "/SessionShutdown is not a regular file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("could not register PostToolUse: "), std::string::npos) << r.err;
+  EXPECT_EQ(testutil::readFile(dir + "/TaskStart"), ours);
+  EXPECT_EQ(mode(dir + "/TaskStart"), 0700);
+  EXPECT_EQ(mode(dir + "/PreToolUse"), 0755);
+  EXPECT_EQ(testutil::readFile(dir + "/TaskComplete"), "#!/bin/sh\nnotify-send done\n");
+  r = cmd({"install", "--dry-run", "cline"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Cline CLI: nothing else to write in " + dir + "\n");
+
+  // Uninstall takes out ours (and the copies install kept of them) alone.
+  ASSERT_TRUE(testutil::exists(dir + "/TaskStart.quarvo-backup"));
+  r = cmd({"uninstall", "cline"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* gone : {"TaskStart", "TaskStart.quarvo-backup", "PreToolUse", "PreToolUse.quarvo-backup"})
+    EXPECT_FALSE(testutil::exists(dir + "/" + gone)) << gone;
+  EXPECT_EQ(testutil::readFile(dir + "/TaskComplete"), "#!/bin/sh\nnotify-send done\n");
+  EXPECT_TRUE(testutil::exists(dir + "/PostToolUse"));
+  EXPECT_TRUE(testutil::exists(dir + "/SessionShutdown"));
+  EXPECT_EQ(cmd({"uninstall", "cline"}).out, "Cline CLI: nothing registered\n");
+
+  // A folder it made and left empty goes; CLINE_DIR names ~/.cline; a
+  // project's files go where they already are, else in .clinerules/hooks.
+  e.vars["CLINE_DIR"] = home / "elsewhere";
+  ASSERT_EQ(cmd({"install", "cline"}).status, 0);
+  EXPECT_EQ(testutil::readFile(home / "elsewhere/hooks/PreToolUse"), ours);
+  r = cmd({"uninstall", "cline"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(testutil::exists(home / "elsewhere")) << r.out;
+  TempDir project;
+  ASSERT_EQ(mkdir((project / ".cline").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((project / ".cline/hooks").c_str(), 0700), 0);
+  testutil::writeFile(project / ".cline/hooks/TaskStart", ours, 0755);
+  ASSERT_EQ(cmd({"install", "--project", project.path(), "cline"}).status, 0);
+  EXPECT_TRUE(testutil::exists(project / ".cline/hooks/PostToolUse"));
+  EXPECT_FALSE(testutil::exists(project / ".clinerules"));
+  ASSERT_EQ(cmd({"uninstall", "--project", project.path(), "cline"}).status, 0);
+  EXPECT_FALSE(testutil::exists(project / ".cline"));
+  ASSERT_EQ(cmd({"install", "--project", project.path(), "cline"}).status, 0);
+  EXPECT_TRUE(testutil::exists(project / ".clinerules/hooks/TaskStart"));
+  umask(mask);
+}
+
+TEST(HookFiles, WhatIsOurs) {
+  const std::string line = quarvo::hookCommandLine("cline");
+  const struct {
+    std::string text;
+    bool ours;
+  } cases[] = {
+      {quarvo::hookFileText("cline"), true},
+      {"#!/bin/sh\n" + line, true},
+      {"#!/bin/sh\r\n" + line + "\r\n\n", true},
+      {"#!/bin/sh\nquarvo-hook cline\n", true},
+      {"#!/bin/sh\n/usr/bin/quarvo-hook cline\n", true},
+      {"#!/bin/sh\n" + quarvo::hookCommandLine("claude") + "\n", false},
+      {"#!/bin/bash\n" + line + "\n", false},
+      {line + "\n", false},
+      {"#!/bin/sh\n", false},
+      {"#!/bin/sh\n" + line + "\nrm -rf ~\n", false},
+      {"#!/bin/sh\n" + line + "\n" + line + "\n", false},
+      {"#!/bin/sh\n# quarvo-hook cline\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quarvo::isOurHookFile(c.text, "cline"), c.ours) << c.text;
 }
 
 TEST(IsOurCommand, Forms) {

@@ -4,12 +4,14 @@
 // they share, named by doctor, left as it is by install, and taken out by
 // uninstall, after which doctor finds nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
 #include "agents/rows.h"
 #include "doctor.h"
+#include "install/hook_files.h"
 #include "install/hooks_block.h"
 #include "install/install.h"
 #include "install/json_text.h"
@@ -61,6 +63,12 @@ void registerOn(const agent& a, const route& r, const std::string& place) {
       break;
     case shape::kPluginList:
       put(place, "{\"plugin\": [\"" + quarvo::fileName(a.shipped) + "\"]}\n");
+      break;
+    case shape::kHookFiles:
+      for (std::string_view event : a.events) {
+        put(place + "/" + std::string(event), quarvo::hookFileText(a.command));
+        chmod((place + "/" + std::string(event)).c_str(), quarvo::kHookFileMode);
+      }
       break;
     case shape::kExtension: {
       // Every shipped file of the extension whose hooks file the row names.

@@ -11,6 +11,7 @@
 
 #include "agents/rows.h"
 #include "hook_command.h"
+#include "install/hook_files.h"
 #include "util/files.h"
 
 namespace quarvo {
@@ -96,6 +97,13 @@ TEST(Rows, TheReadmesBlocksRegisterTheRowsEvents) {
     const std::string section = readmeSection(readme, std::string(a.name));
     ASSERT_FALSE(section.empty()) << "no README section \"Register it with " << a.name << "\"";
     const std::vector<std::string> blocks = hooksBlocks(section);
+    // Agents registered by hook files show the file's text and every file's name.
+    if (std::any_of(a.routes.begin(), a.routes.end(), [](const route& r) { return r.how == shape::kHookFiles; })) {
+      EXPECT_TRUE(blocks.empty()) << a.name;
+      EXPECT_NE(section.find("```sh\n" + hookFileText(a.command) + "```"), std::string::npos) << a.name;
+      for (std::string_view e : a.events) EXPECT_NE(section.find("`" + std::string(e) + "`"), std::string::npos) << e;
+      continue;
+    }
     // Agents registered by hook events show a block for them; plugin agents none.
     EXPECT_EQ(blocks.empty(), a.events.empty()) << a.name;
     for (const std::string& block : blocks) {

@@ -1,6 +1,7 @@
 #include "agents/rows.h"
 
 #include "agents/claude.h"
+#include "agents/cline.h"
 #include "agents/codex.h"
 #include "agents/copilot.h"
 #include "agents/droid.h"
@@ -111,6 +112,24 @@ constexpr route kOmpRoutes[] = {
     {.how = shape::kPluginDir, .path = "./.omp/extensions"},
 };
 
+// Cline CLI reads hook files from each of these folders (CLINE_DIR names its
+// ~/.cline; CLINE_HOOKS_DIR, which --hooks-dir sets, is read by nothing in
+// 3.0.65); its tool hooks run for every tool, the translation reads editor's.
+constexpr route kClineRoutes[] = {
+    {.how = shape::kHookFiles, .path = "~/.cline/hooks", .dirVar = "CLINE_DIR"},
+    {.how = shape::kHookFiles, .path = "~/Documents/Cline/Hooks"},
+    {.how = shape::kHookFiles, .path = "./.clinerules/hooks"},
+    {.how = shape::kHookFiles, .path = "./.cline/hooks"},
+};
+
+// The first Cline CLI started leaves its hub daemon running after it quits;
+// every cline started while it runs hands its session to it.
+constexpr sessionTakeover kClineHub = {
+    .argument = "--cline-hub-daemon",
+    .what = "Cline CLI's hub daemon",
+    .remedy = "then start cline again: the first cline started while none runs shows its events",
+};
+
 constexpr agent kAgents[] = {
     {.command = "claude",
      .name = "Claude Code",
@@ -206,6 +225,16 @@ constexpr agent kAgents[] = {
      .to = destination::kTerminal,
      .routes = kOmpRoutes,
      .shipped = "extensions/pi/quarvo.js"},
+    // Tool hooks run attached to the UI's terminal, the others detached below
+    // it: the ancestor route starts at the hook itself, so it serves both.
+    {.command = "cline",
+     .name = "Cline CLI",
+     .program = "cline",
+     .translate = translateCline,
+     .to = destination::kAncestor,
+     .events = clineHookFiles,
+     .routes = kClineRoutes,
+     .takeover = &kClineHub},
 };
 
 }  // namespace

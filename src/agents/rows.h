@@ -27,6 +27,8 @@ enum class shape {
   kExtension,   // an extension folder: the hooks file its layout names, or its source's
   kPluginDir,   // a folder of plugin files, ours the one that starts the hook's command
   kPluginList,  // a JSON file whose "plugin" list names ours
+  kHookFiles,   // a folder of executable files, one for each event and named after it,
+                // ours the ones that hold hookFileText (install/hook_files.h)
 };
 
 // What is inside an extension folder (shape::kExtension).
@@ -46,6 +48,16 @@ struct folderTrustFiles {
   std::string_view trustVar;         // "true" or "false" decides it for every folder
   std::string_view restrictedVar;    // "true" trusts no folder
   std::string_view trustCommand;     // what the user types in the agent to trust a folder
+};
+
+// A process of the agent's own that outlives the session that started it and,
+// while it runs, takes over every session started after it: their hooks then
+// run below it, where no process holds a terminal, so nothing of them shows.
+// `doctor` looks for it.
+struct sessionTakeover {
+  std::string_view argument;  // the argument that marks it on its command line
+  std::string_view what;      // what the user knows it as
+  std::string_view remedy;    // what the user does, after "end it (kill PID)"
 };
 
 // One place where an agent's registration may live.
@@ -83,6 +95,8 @@ struct agent {
   // What the user still has to do in the agent before it runs a registered
   // hook, said by `install` and `doctor`; empty when nothing.
   std::string_view trustStep = {};
+  // Its process that takes later sessions where no terminal is, or nullptr.
+  const sessionTakeover* takeover = nullptr;
 };
 
 // The layout of the agent's extension, or nullptr when it has none.

@@ -86,7 +86,7 @@ std::optional<std::string> writeWhole(const fileState& st, std::string_view text
   const std::string name = st.target.substr(dir.size() + (dir == "/" ? 0 : 1));
   const std::string inDir = dir == "/" ? "/" : dir + "/";
   tempfile::options opts;
-  opts.mode = st.exists ? st.mode : (0666 & ~currentUmask());
+  opts.mode = st.exists ? st.mode : ((st.mode != 0 ? st.mode : 0666) & ~currentUmask());
   opts.sync = true;
   opts.infix = ".quarvo-";
   if (st.exists) {  // the previous content, kept once: a backup is never replaced

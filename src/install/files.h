@@ -21,7 +21,8 @@ struct fileState {
   std::string target;  // the file that is written: `path`, or where its links end
   bool link = false;   // `path` is a symbolic link
   bool exists = false;
-  mode_t mode = 0;     // permission bits of the target, when it exists
+  mode_t mode = 0;     // permission bits of the target, when it exists; else those to make it
+                       // with, 0 for the default
   std::string text;    // its content, when it exists
 };
 
@@ -35,7 +36,8 @@ bool readOnly(const fileState& st);
 
 // Makes `st.target` hold `text`: missing folders made, the text written to a
 // new file in the target's folder with the target's mode (and owner, where
-// allowed), flushed and renamed over the target. When the target existed and
+// allowed; a new file's `st.mode` when set, else 0666, less the umask),
+// flushed and renamed over the target. When the target existed and
 // `st.target` + kBackupSuffix does not, its previous content is kept there
 // first. The message on failure, with the target left as it was.
 std::optional<std::string> writeWhole(const fileState& st, std::string_view text);

@@ -170,10 +170,12 @@ bool runAgent(const agent& a, const request& req, bool chosen, const env& e, con
   }
   std::string line = name + ": " + joined(plan.said) + "\n";
   if (req.install && !a.trustStep.empty()) line += name + ": " + std::string(a.trustStep) + "\n";
+  // What could not be done while the rest was: said, and a failure.
+  for (const std::string& x : plan.notDone) err.write(me + name + ": " + x + "\n");
   if (req.opts.dryRun) {
     for (const fileChange& c : plan.changes) line += diffOf(c);
     out.write(line);
-    return true;
+    return plan.notDone.empty();
   }
   if (std::optional<std::string> x = apply(plan)) {
     err.write(me + name + ": " + *x + "\n");
@@ -186,7 +188,7 @@ bool runAgent(const agent& a, const request& req, bool chosen, const env& e, con
   }
   if (req.install && a.folderTrust != nullptr && !req.opts.extension) line += trustNote(a, e, req.scope, cwd);
   out.write(line);
-  return true;
+  return plan.notDone.empty();
 }
 
 }  // namespace

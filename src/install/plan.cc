@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "install/hook_files.h"
 #include "install/hooks_block.h"
 #include "install/json_text.h"
 #include "install/shipped.h"
@@ -357,6 +358,9 @@ void installRoute(const agent& a, const heldRoute& x, const installOptions& o, a
     case shape::kPluginList:
       plan.said.push_back("already in place: named under \"plugin\" in " + x.h.path);
       break;
+    case shape::kHookFiles:
+      planHookFilesInstall(a, x.h.path, o, plan);
+      break;
   }
 }
 
@@ -378,6 +382,9 @@ void uninstallRoute(const agent& a, const heldRoute& x, const installOptions& o,
       break;
     case shape::kPluginList:
       uninstallList(a, x.h.files.front(), o, plan);
+      break;
+    case shape::kHookFiles:
+      planHookFilesUninstall(a, x.h.path, o, plan);
       break;
   }
 }

@@ -31,6 +31,7 @@ struct agentPlan {
                                      // empty, deepest first, each named when it goes
   std::vector<std::string> said;     // what it does or found, for the agent's line
   std::vector<std::string> errors;   // why it cannot; then nothing of it is done
+  std::vector<std::string> notDone;  // what it cannot do while the rest is done: an error all the same
   bool outOfScope = false;           // no route of the agent in this scope
 };
 

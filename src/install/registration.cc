@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "install/hook_files.h"
 #include "install/json_text.h"
 #include "sys.h"
 
@@ -36,7 +37,7 @@ std::vector<std::string_view> pluginIdsOf(const agent& a) {
 void readSettings(const agent& a, jsonFile f, const std::string& path, routeHolding& h) {
   if (!f.error.empty()) {
     if (pathExists(path)) {
-      h.unreadable.push_back(path + " could not be read as JSON (comments or a syntax error?): its hooks were not checked");
+      h.warnings.push_back(path + " could not be read as JSON (comments or a syntax error?): its hooks were not checked");
     }
   } else if (f.st.exists) {
     const std::vector<int> counts = countHooks(f.doc, a.command, a.events);
@@ -66,7 +67,7 @@ void readExtension(const agent& a, const extensionLayout& x, routeHolding& h) {
   }
   const jsonFile hooks = readJsonFile(from + "/" + std::string(x.hooksFile));
   if (!hooks.error.empty() || !hooks.st.exists) {
-    h.unreadable.push_back("the extension in " + h.path + " has no readable " + std::string(x.hooksFile));
+    h.warnings.push_back("the extension in " + h.path + " has no readable " + std::string(x.hooksFile));
     return;
   }
   const std::vector<int> counts = countHooks(hooks.doc, a.command, a.events);
@@ -98,6 +99,26 @@ void readPluginList(const agent& a, routeHolding& h) {
     }
   }
   h.files.push_back(std::move(f));
+}
+
+// Each event's file of ours in a hooks-files folder; another tool's file of
+// an event's name keeps that event from us, and is said.
+void readHookFiles(const agent& a, routeHolding& h) {
+  const std::vector<hookFile> files = hookFilesIn(a, h.path);
+  bool any = false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const hookFile& f = files[i];
+    if (f.kind == hookFileKind::kCurrent || f.kind == hookFileKind::kOurs) {
+      ++h.counts[i];
+      any = true;
+    } else if (f.kind != hookFileKind::kMissing) {
+      h.warnings.push_back(f.state.path +
+                           (f.kind == hookFileKind::kOther ? " is another tool's hook file: it runs in place of ours for "
+                                                           : " " + f.why + ": ours cannot be written there for ") +
+                           std::string(f.event));
+    }
+  }
+  if (any) h.places.push_back(h.path);
 }
 
 }  // namespace
@@ -175,6 +196,9 @@ routeHolding readRoute(const agent& a, const route& r, const std::string& path) 
       break;
     case shape::kPluginList:
       readPluginList(a, h);
+      break;
+    case shape::kHookFiles:
+      readHookFiles(a, h);
       break;
   }
   return h;

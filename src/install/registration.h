@@ -54,7 +54,8 @@ struct routeHolding {
   std::vector<int> counts;       // per a.events: how many hooks of ours run for it here
   std::vector<std::string> places;            // where ours was found, as `doctor` names them
   std::vector<std::string_view> pluginsEnabled;  // plugin ids of the agent's enabled here
-  std::vector<std::string> unreadable;        // files that could not be read, said as warnings
+  std::vector<std::string> warnings;          // what keeps a file from being read or from being
+                                              // ours, for `doctor` to say
   bool holds() const { return !places.empty(); }
 };
 
@@ -65,7 +66,8 @@ struct routeHolding {
 // layout names (in the folder its install record names, for a linked one)
 // does; a plugin folder when its file of the shipped name names the program
 // and `a`'s command as a quoted word; a plugin list when an entry names the
-// shipped file.
+// shipped file; a hooks-files folder for each event whose file is ours
+// (isOurHookFile).
 routeHolding readRoute(const agent& a, const route& r, const std::string& path);
 
 // Whether the "plugin" list entry `entry` names the shipped file `shipped`.
