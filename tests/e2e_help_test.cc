@@ -82,7 +82,7 @@ TEST(Help, UsagesNameEveryAgentsCommand) {
       bool found = false;
       for (size_t at = text.find(word); at != std::string::npos && !found; at = text.find(word, at + 1)) {
         const char before = at == 0 ? ' ' : text[at - 1], after = text[at + word.size()];
-        found = (before == ' ' || before == '(') && (after == ',' || after == ')' || after == '\n');
+        found = (before == ' ' || before == '(' || before == '\n') && (after == ',' || after == ')' || after == '\n');
       }
       EXPECT_TRUE(found) << word << " in\n" << text;
     }
@@ -90,8 +90,9 @@ TEST(Help, UsagesNameEveryAgentsCommand) {
     const std::string last(quarvo::agents().back().command);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-      if (line.find(first) != std::string::npos || line.ends_with(last) || line.find(last + ")") != std::string::npos)
+      if (line.find(first) != std::string::npos || line.ends_with(last) || line.find(last + ")") != std::string::npos) {
         EXPECT_LE(line.size(), 80u) << line;
+      }
     }
   }
 }

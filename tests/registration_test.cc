@@ -125,7 +125,9 @@ TEST(Registration, DoctorInstallAndUninstallAgreeOnEveryRoute) {
     const quarvo::installScope scope = quarvo::scopeOf(*s.r, home.path(), project.path(), e);
     const std::optional<std::string> place = quarvo::routePath(*s.r, scope);
     ASSERT_TRUE(place);
-    if (s.moved) EXPECT_TRUE(place->starts_with(moved.path() + "/")) << *place;
+    if (s.moved) {
+      EXPECT_TRUE(place->starts_with(moved.path() + "/")) << *place;
+    }
 
     EXPECT_EQ(doctorLine(a, e, project.path()), "");
     registerOn(a, *s.r, *place);
