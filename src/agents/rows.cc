@@ -5,6 +5,7 @@
 #include "agents/copilot.h"
 #include "agents/droid.h"
 #include "agents/gemini.h"
+#include "agents/letta.h"
 #include "agents/opencode.h"
 #include "agents/pi.h"
 #include "agents/qwen.h"
@@ -104,6 +105,14 @@ constexpr route kPiRoutes[] = {
     {.how = shape::kPluginDir, .path = "./.pi/extensions"},
 };
 
+constexpr auto kLettaEvents = eventNames(lettaEventCodes, lettaToolEvents);
+constexpr auto kLettaToolEvents = eventNames(lettaToolEvents);
+constexpr route kLettaRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.letta/settings.json"},
+    {.how = shape::kHooks, .path = "./.letta/settings.json"},
+    {.how = shape::kHooks, .path = "./.letta/settings.local.json"},
+};
+
 constexpr agent kAgents[] = {
     {.command = "claude",
      .name = "Claude Code",
@@ -190,6 +199,18 @@ constexpr agent kAgents[] = {
      .to = destination::kTerminal,
      .routes = kPiRoutes,
      .shipped = "extensions/pi/quarvo.js"},
+    // Letta prints every hook run and its output in its UI unless the entry
+    // is quiet.
+    {.command = "letta",
+     .name = "Letta Code",
+     .program = "letta",
+     .translate = translateLetta,
+     .to = destination::kTerminal,
+     .events = kLettaEvents,
+     .toolEvents = kLettaToolEvents,
+     .matcher = "Write|Edit|MultiEdit|ApplyPatch",
+     .entryMembers = R"({"quiet": true})",
+     .routes = kLettaRoutes},
 };
 
 }  // namespace
