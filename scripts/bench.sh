@@ -106,6 +106,7 @@ modes=(
   "pi measures"
   "droid measures"
   "codex measures"
+  "letta measures"
 )
 cases=(small big patch)
 
