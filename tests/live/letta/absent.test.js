@@ -33,6 +33,11 @@ it('a prompt and an edit run, and no hook error shows, without the program on PA
     assert.deepEqual(troubleIn(s.screen), [], s.screen);
     assert.deepEqual(troubleIn(s.text), []);
     assert.doesNotMatch(s.text, /\[hook:/);
+    // Nor does a hook's complaint reach the model (Letta hands a hook's
+    // feedback on with the tool's result).
+    for (const q of s.requests.filter((x) => x.body)) {
+      assert.doesNotMatch(JSON.stringify(q.body.messages), /Hook feedback|not found|quarvo-hook/);
+    }
   } finally {
     await s.close();
   }
