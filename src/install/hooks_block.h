@@ -35,9 +35,10 @@ struct hookCount {
 
 // Registers `spec` in `doc` (an object): for each event with no hook of ours
 // a group of its own appended; the first hook of ours found made exactly
-// ours (command, type, the spec's further members, and its group's matcher: set in place when the group
-// holds only our hooks, else our hook moved to a group of its own just after
-// it; the older form of our command updated to today's); further hooks of
+// ours (command, type, the spec's further members, and its group's matcher:
+// set in place when the group holds only our hooks, else our hook moved to a
+// group of its own just after it; the older form of our command updated to
+// today's); further hooks of
 // ours on the event removed. Nothing when done, else
 // what is in the way (a member of the wrong type), and `doc` is then unchanged.
 std::optional<std::string> addHooks(orderedJson& doc, const hookSpec& spec, hookCount& count);
