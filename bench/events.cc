@@ -754,6 +754,33 @@ std::optional<editEvents> codexEvents(const editCase& c) {
                         str(response) + "}"};
 }
 
+std::optional<editEvents> lettaEvents(const editCase& c) {
+  // Letta Code's Edit: its own member names, the result a status and a JSON
+  // text with the first changed line; the patch case is left to ApplyPatch,
+  // which the agent offers only to some models.
+  if (c.files.size() != 1) return std::nullopt;
+  const editedFile& f = c.files[0];
+  const size_t at = f.changed[0];
+  auto event = [&](std::string_view name) {
+    std::string out = "{";
+    appendMember(out, "event_type", name);
+    appendMember(out, "working_directory", kCwd);
+    appendMember(out, "tool_name", "Edit");
+    out += "\"tool_input\":{";
+    appendMember(out, "file_path", f.path);
+    appendMember(out, "old_string", f.before[at]);
+    out += key("new_string") + str(f.after[at]) + "},";
+    appendMember(out, "tool_call_id", "call_3");
+    return out;
+  };
+  const std::string agent = key("agent_id") + str("agent-local-720d26aa-cf5f-4431-8c2c-04c5faa51fb3") + "}";
+  const std::string output = "{\"message\":\"Successfully replaced 1 occurrence in " + f.path +
+                             "\",\"replacements\":1,\"startLine\":" + std::to_string(at + 1) + "}";
+  return editEvents{event("PreToolUse") + agent,
+                    event("PostToolUse") + "\"tool_result\":{\"status\":\"success\"," + key("output") +
+                        str(output) + "}," + agent};
+}
+
 // One row per agent mode: the command that names it and its events.
 constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCase&)> kModes[] = {
     {"claude", claudeEvents},
@@ -765,6 +792,7 @@ constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCa
     {"droid", droidEvents},
     {"codex", codexEvents},
     {"cline", clineEvents},
+    {"letta", lettaEvents},
 };
 
 }  // namespace

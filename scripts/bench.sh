@@ -108,6 +108,7 @@ modes=(
   "droid measures"
   "codex measures"
   "cline measures"
+  "letta measures"
 )
 cases=(small big patch)
 

@@ -67,6 +67,9 @@ exit 0, write nothing to standard error and finish. Then:
      edits are measured, any snapshot or pending copy of the files named). A directory
      the normal run made from that call on, above such a path, may be left
      unmade too;
+   * a call that reads the run's terminal device from /proc (Letta Code's,
+     for the session kept for the terminal in terminal/), or getrandom, may
+     leave uncreated what the normal run created there;
    * a call on an edited file (Copilot CLI, opencode, Kilo Code CLI, pi) stands for the snapshot and the
      pending copy of that file; a call on the edited file or on (a directory
      above) its pending copy may leave out of the line what is measured from
@@ -147,6 +150,10 @@ INFALLIBLE = {"getpid", "getppid", "getuid", "geteuid", "getgid", "getegid"}
 # A temporary file: "." + the name it becomes (a snapshot, or a pending copy
 # ".NAME.pending") + "." + 12 random hex digits.
 TEMP_RE = re.compile(r"^\.(\.?[0-9a-f]{32}(?:\.pending)?)\.[0-9a-f]{12}$")
+# The session an agent last named on a terminal (Letta Code's), by the
+# terminal's device, and its temporary file.
+TERMINAL = STATE + "/terminal"
+TERMINAL_RE = re.compile(r"^(\.?[a-z]+)\.[0-9a-f]+(\.[0-9a-f]{12})?$")
 
 
 
@@ -333,11 +340,16 @@ def furnish(fs, scenario, prepared=None):
 
 
 def norm_name(rel):
-    """`rel` with a temporary file's random part replaced, so runs compare."""
+    """`rel` with a temporary file's random part replaced, and the terminal's
+    device in a name of TERMINAL's (terminal/letta.8801), so runs compare."""
     head, _, leaf = rel.rpartition("/")
     m = TEMP_RE.match(leaf)
     if m:
         leaf = f".{m.group(1)}.TEMP"
+    if head == TERMINAL:
+        m = TERMINAL_RE.match(leaf)
+        if m:
+            leaf = f"{m.group(1)}.TTY{'.TEMP' if m.group(2) else ''}"
     return f"{head}/{leaf}" if head else leaf
 
 
@@ -749,13 +761,14 @@ class Sweep:
         if outline(calls) != outline(calls2) or after != after2 or out != out2:
             sys.exit(f"two normal runs of {scenario} differ: the sweep needs runs that repeat")
         outside = [k for k in set(before) | set(after)
-                   if not under(k, BASE) and before.get(k) != after.get(k)]
+                   if not under(k, BASE) and not under(k, TERMINAL) and before.get(k) != after.get(k)]
         if outside:
             sys.exit(f"the normal run of {scenario} changed files outside the snapshot tree: "
                      f"{' '.join(sorted(outside))}")
         # The terminal write: every call from the opening of the terminal on.
+        # (A terminal route's look at /proc, for the terminal's device, is none.)
         tty_from = next((c.index for c in calls if "/dev/tty" in c.subjects
-                         or any(x.startswith("/proc/PID") for x in c.subjects)), None)
+                         or (sc.detached and any(x.startswith("/proc/PID") for x in c.subjects))), None)
         if sc.tty and not sc.silent and tty_from is None:
             sys.exit(f"the normal run of {scenario} did not open the terminal")
         waits = [c for c in calls if c.name in ("poll", "ppoll")]
@@ -873,6 +886,10 @@ class Sweep:
                 scopes.append(f"{m.group(1)}/{m.group(2)}")
         if call.name == "getrandom":
             scopes += [snap for snap in norm["snapshots"] if snap]
+        # The look at /proc for the terminal's device, and getrandom, stand for
+        # the session kept for the terminal.
+        if call.name == "getrandom" or any(s.startswith("/proc/PID") for s in subjects):
+            scopes.append(TERMINAL)
         # An edited file stands for what is made from it (its snapshot and
         # pending copy) and, with the pending copy, for what is measured from
         # it (the line's "r" and "k"); getrandom for any snapshot or pending

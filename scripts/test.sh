@@ -48,6 +48,7 @@ agent qwen "Qwen Code 0.24.4"
 agent droid "Factory Droid 0.225.2"
 agent codex "Codex CLI 0.177.3"
 agent cline "Cline CLI 3.0.65"
+agent letta "Letta Code 0.32.18"
 stage release-tests "tests (Release)" run_release
 
 run_asan() {

@@ -243,6 +243,13 @@ int openAncestorTerminal(pid_t pid, uid_t uid) {
   return -1;
 }
 
+std::optional<uint64_t> processTerminal(pid_t pid, uid_t uid) {
+  process proc(pid);
+  processFacts f;
+  if (!proc.facts(uid, &f) || f.realUser != uid || f.effectiveUser != uid || !f.hasTerminal) return std::nullopt;
+  return uint64_t(f.terminal);
+}
+
 void writeAncestorTerminal(std::string_view bytes) {
   const sys::Fd fd(openAncestorTerminal(::getpid(), ::getuid()));
   if (fd.ok()) writeOpenTerminal(fd.get(), bytes);

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quarvo {
@@ -24,6 +26,12 @@ inline constexpr int kMaxAncestorSteps = 16;
 // on the open descriptor). -1 when any of this cannot be established, when a
 // process on the way is another user's, or when none is found within reach.
 int openAncestorTerminal(pid_t pid, uid_t uid);
+
+// The device number of the controlling terminal of the process `pid`, which
+// runs as `uid` (real and effective), as the walk above reads it; nothing
+// without one or when it cannot be read. Unlike fstat on /dev/tty, which
+// gives /dev/tty's own number, it tells one terminal from another.
+std::optional<uint64_t> processTerminal(pid_t pid, uid_t uid);
 
 // Writes `bytes` to the terminal that openAncestorTerminal(getpid(), getuid())
 // opens, as writeTerminal writes to the controlling terminal (terminal.h).

@@ -45,6 +45,7 @@ notices kindNotice(payload&& p, const eventKind& k, int64_t runningTasks) {
   n.p.E = k.code;
   if (k.countsTasks) n.p.B = runningTasks;
   n.step = k.step;
+  n.onTerminal = k.onTerminal;
   return out;
 }
 
@@ -52,7 +53,7 @@ notices measuredNotices(const payload& p, const eventKind& k, std::vector<measur
   notices out;
   for (measuredFile& f : files) {
     if (!absolutePath(f.path)) continue;
-    notice n{p, k.step, std::nullopt, {}};
+    notice n{p, k.step, std::nullopt, {}, k.onTerminal};
     n.p.E = k.code;
     n.p.F = f.path;
     n.file = std::move(f);

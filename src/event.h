@@ -30,11 +30,20 @@ enum class storeStep {
   kDrop,    // an edit that failed: its pending copy dropped, nothing shown
 };
 
+// How an event's session is tied to the terminal the hook runs on, for an
+// agent whose end-of-turn events name no session (terminal_session.h).
+enum class terminalSession {
+  kNone,    // the event names its session; nothing is kept
+  kRecord,  // the event names its session: kept as the terminal's session
+  kRecall,  // the event names none: its session is the one kept for the terminal
+};
+
 // What an event means to the terminal and to the snapshot store.
 struct eventKind {
   std::string_view code;  // the payload's "e"
   storeStep step;
   bool countsTasks = false;  // the payload carries "b", the running background tasks
+  terminalSession onTerminal = terminalSession::kNone;
 };
 
 // An agent's event names, each with its kind.
@@ -65,6 +74,7 @@ struct notice {
   storeStep step = storeStep::kNone;
   std::optional<baseJob> job;  // with kKeep: the previous content the event gave
   measuredFile file;           // with kBefore, kAfter and kDrop; p.F is its path
+  terminalSession onTerminal = terminalSession::kNone;
 };
 
 // What a translation hands to the hook run: nothing for an event that is not
@@ -77,8 +87,8 @@ enum class original { kMissing, kNull, kText, kOther };
 // The kind that `table` gives the event name `name`, or nullptr.
 const eventKind* kindOf(eventTable table, const json::Str& name);
 
-// The one notice of kind `k` for `p` (v, s, a and c set): its code and step,
-// and "b" = `runningTasks` when the kind counts tasks.
+// The one notice of kind `k` for `p` (v, s, a and c set): its code, step and
+// tie to the terminal, and "b" = `runningTasks` when the kind counts tasks.
 notices kindNotice(payload&& p, const eventKind& k, int64_t runningTasks = 0);
 
 // Whether `path` names a file for certain: it is absolute.

@@ -7,6 +7,7 @@
 
 #include "channel.h"
 #include "store.h"
+#include "terminal_session.h"
 #include "sys.h"
 
 namespace quarvo {
@@ -87,7 +88,12 @@ void hookRun(const agent& a, byteSource& in, const env& e, multiplexer m, std::s
   if (!ch) return;
   notices ns = a.translate(*event);
   const wallTime now = std::chrono::system_clock::now();
+  std::optional<std::optional<uint64_t>> device;  // looked up once, when a notice needs it
   for (notice& n : ns) {
+    if (n.onTerminal != terminalSession::kNone) {
+      if (!device) device = e.TerminalDevice();
+      if (!tieToTerminal(ch->state(), a.command, *device, n)) continue;
+    }
     if (applyStore(ch->state(), n, now)) emit(a, n.p, ch->key(), m, out);
   }
 }

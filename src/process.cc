@@ -1,6 +1,9 @@
 #include "process.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include "ancestor.h"
 
 namespace quarvo {
 
@@ -14,5 +17,7 @@ std::optional<std::string> processEnv::HomeDir() const {
   if (!v || !*v) return std::nullopt;
   return std::string(v);
 }
+
+std::optional<uint64_t> processEnv::TerminalDevice() const { return processTerminal(::getpid(), ::getuid()); }
 
 }  // namespace quarvo

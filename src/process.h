@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,18 @@ class env {
   virtual std::string Getenv(const char* name) const = 0;
   // The home directory, or nothing when it is unavailable.
   virtual std::optional<std::string> HomeDir() const = 0;
+  // The device number of the controlling terminal, or nothing without one
+  // (the default: an environment with no terminal).
+  virtual std::optional<uint64_t> TerminalDevice() const { return std::nullopt; }
 };
 
-// `env` over the real process: HomeDir is $HOME when set and not empty.
+// `env` over the real process: HomeDir is $HOME when set and not empty;
+// TerminalDevice is the process's own (processTerminal, ancestor.h).
 class processEnv final : public env {
  public:
   std::string Getenv(const char* name) const override;
   std::optional<std::string> HomeDir() const override;
+  std::optional<uint64_t> TerminalDevice() const override;
 };
 
 // Where the hook run reads its event from.

@@ -278,6 +278,36 @@ TEST_F(Install, OlderFormIsUpdatedInPlace) {
   EXPECT_NE(r.out.find("brought up to date"), std::string::npos) << r.out;
 }
 
+// Letta Code's entries carry "quiet": true (its UI prints every hook run
+// otherwise): written with each new entry, and put back on one of ours that
+// lacks it or has it off; another tool's entry on the same event untouched.
+TEST_F(Install, EntryMembersOfTheRowAreWrittenAndKept) {
+  const std::string letta = home / ".letta/settings.json";
+  const std::string ours = quarvo::hookCommandLine("letta");
+  ASSERT_EQ(mkdir((home / ".letta").c_str(), 0700), 0);
+  testutil::writeFile(letta, R"({"hooks": {
+    "Stop": [{"hooks": [{"type": "command", "command": "quarvo-hook letta", "timeout": 5}]}],
+    "SessionEnd": [{"hooks": [{"type": "command", "command": ")" + ours + R"(", "quiet": false},
+                              {"type": "command", "command": "notify-send bye"}]}]
+  }})");
+  run r = cmd({"install", "letta"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const orderedJson doc = parse(testutil::readFile(letta));
+  for (std::string_view name : quarvo::findAgent("letta")->events) {
+    const orderedJson& hook = doc["hooks"][std::string(name)][0]["hooks"][0];
+    EXPECT_EQ(hook.value("command", ""), ours) << name;
+    EXPECT_EQ(hook.value("quiet", orderedJson()), orderedJson(true)) << name;
+  }
+  EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0].value("timeout", 0), 5) << "a member of the user's kept";
+  EXPECT_EQ(doc["hooks"]["SessionEnd"][0]["hooks"][1], parse(R"({"type": "command", "command": "notify-send bye"})"));
+  EXPECT_NE(r.out.find("2 entries brought up to date"), std::string::npos) << r.out;
+  // Once in place, a second install changes nothing; uninstall takes ours out whole.
+  EXPECT_NE(cmd({"install", "letta"}).out.find("already in place"), std::string::npos);
+  ASSERT_EQ(cmd({"uninstall", "letta"}).status, 0);
+  EXPECT_EQ(parse(testutil::readFile(letta)),
+            parse(R"({"hooks": {"SessionEnd": [{"hooks": [{"type": "command", "command": "notify-send bye"}]}]}})"));
+}
+
 TEST_F(Install, UninstallTakesOutTodaysAndTheOlderForm) {
   ASSERT_EQ(mkdir((home / ".copilot").c_str(), 0700), 0);
   testutil::writeFile(settings, withOurs(R"({"hooks": {

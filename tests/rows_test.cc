@@ -21,7 +21,8 @@ using nlohmann::ordered_json;
 
 // What a `hooks` block in Claude Code's shape says wrong for agent `a`; "" when
 // it registers hookCommandLine(<command>) on exactly the row's events, once each,
-// with the row's matcher on the tool events and none on the others.
+// with the row's matcher on the tool events and none on the others, and the
+// row's further members of the entry.
 std::string blockProblems(const ordered_json& doc, const agent& a) {
   if (!doc.is_object() || !doc.contains("hooks") || !doc["hooks"].is_object()) return "no hooks object";
   const std::string command = hookCommandLine(a.command);
@@ -44,6 +45,12 @@ std::string blockProblems(const ordered_json& doc, const agent& a) {
     if (!g.contains("hooks") || g["hooks"].size() != 1 || g["hooks"][0].value("command", "") != command ||
         g["hooks"][0].value("type", "") != "command")
       problems += event + " does not run " + command + " once; ";
+    if (!a.entryMembers.empty() && g.contains("hooks") && g["hooks"].size() == 1) {
+      const ordered_json members = ordered_json::parse(a.entryMembers);
+      for (const auto& [name, value] : members.items()) {
+        if (g["hooks"][0].value(name, ordered_json()) != value) problems += event + " has no \"" + name + "\" of the row; ";
+      }
+    }
   }
   for (std::string_view e : a.events) {
     if (!seen.count(std::string(e))) problems += std::string(e) + " is missing; ";
@@ -88,6 +95,9 @@ TEST(Rows, CommandsAndRoutesAreWellFormed) {
       EXPECT_NE(std::find(a.events.begin(), a.events.end(), e), a.events.end()) << a.command << ": " << e;
     }
     EXPECT_EQ(a.toolEvents.empty(), a.matcher.empty()) << a.command;
+    if (!a.entryMembers.empty()) {
+      EXPECT_TRUE(ordered_json::parse(a.entryMembers, nullptr, false).is_object()) << a.command << ": entryMembers";
+    }
   }
 }
 

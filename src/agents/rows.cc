@@ -6,6 +6,7 @@
 #include "agents/copilot.h"
 #include "agents/droid.h"
 #include "agents/gemini.h"
+#include "agents/letta.h"
 #include "agents/opencode.h"
 #include "agents/pi.h"
 #include "agents/qwen.h"
@@ -130,6 +131,14 @@ constexpr sessionTakeover kClineHub = {
     .remedy = "then start cline again: the first cline started while none runs shows its events",
 };
 
+constexpr auto kLettaEvents = eventNames(lettaEventCodes, lettaToolEvents);
+constexpr auto kLettaToolEvents = eventNames(lettaToolEvents);
+constexpr route kLettaRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.letta/settings.json"},
+    {.how = shape::kHooks, .path = "./.letta/settings.json"},
+    {.how = shape::kHooks, .path = "./.letta/settings.local.json"},
+};
+
 constexpr agent kAgents[] = {
     {.command = "claude",
      .name = "Claude Code",
@@ -235,6 +244,18 @@ constexpr agent kAgents[] = {
      .events = clineHookFiles,
      .routes = kClineRoutes,
      .takeover = &kClineHub},
+    // Letta prints every hook run and its output in its UI unless the entry
+    // is quiet.
+    {.command = "letta",
+     .name = "Letta Code",
+     .program = "letta",
+     .translate = translateLetta,
+     .to = destination::kTerminal,
+     .events = kLettaEvents,
+     .toolEvents = kLettaToolEvents,
+     .matcher = "Write|Edit|MultiEdit|ApplyPatch",
+     .entryMembers = R"({"quiet": true})",
+     .routes = kLettaRoutes},
 };
 
 }  // namespace

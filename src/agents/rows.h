@@ -79,6 +79,9 @@ struct agent {
   std::span<const std::string_view> events = {};
   std::span<const std::string_view> toolEvents = {};
   std::string_view matcher = {};
+  // Members of our hook entry besides "type" and "command", as a JSON
+  // object's text, for a kHooks route: empty when none.
+  std::string_view entryMembers = {};
   std::span<const route> routes = {};  // where its registration may live, in the order read
   std::string_view shipped = {};       // the registration file shipped for it, from the repository's root
   // The agent whose registration this one runs as its own (Droid runs Claude

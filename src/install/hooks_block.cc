@@ -17,6 +17,10 @@ orderedJson ourHook(const hookSpec& spec) {
   orderedJson h = orderedJson::object();
   h["type"] = "command";
   h["command"] = hookCommandLine(spec.command);
+  if (!spec.members.empty()) {
+    const orderedJson members = orderedJson::parse(spec.members);
+    for (const auto& [name, value] : members.items()) h[name] = value;
+  }
   return h;
 }
 
@@ -122,10 +126,11 @@ std::optional<std::string> addHooks(orderedJson& doc, const hookSpec& spec, hook
     orderedJson& hook = group["hooks"][first.hook];
     const orderedJson exact = ourHook(spec);
     bool changed = false;
-    if (hook["type"] != exact["type"] || hook["command"] != exact["command"]) {
-      hook["type"] = exact["type"];
-      hook["command"] = exact["command"];
-      changed = true;
+    for (const auto& [name, value] : exact.items()) {
+      if (!hook.contains(name) || hook[name] != value) {
+        hook[name] = value;
+        changed = true;
+      }
     }
     if (matcherOf(group) != want) {
       changed = true;

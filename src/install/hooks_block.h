@@ -25,6 +25,7 @@ struct hookSpec {
   std::span<const std::string_view> events;      // every event it is registered for
   std::span<const std::string_view> toolEvents;  // those registered with `matcher`
   std::string_view matcher;
+  std::string_view members = {};  // further members of our hook, a JSON object's text
 };
 
 // How many of our hooks an edit added, brought up to date or removed.
@@ -35,9 +36,10 @@ struct hookCount {
 
 // Registers `spec` in `doc` (an object): for each event with no hook of ours
 // a group of its own appended; the first hook of ours found made exactly
-// ours (command, type, and its group's matcher: set in place when the group
-// holds only our hooks, else our hook moved to a group of its own just after
-// it; the older form of our command updated to today's); further hooks of
+// ours (command, type, the spec's further members, and its group's matcher:
+// set in place when the group holds only our hooks, else our hook moved to a
+// group of its own just after it; the older form of our command updated to
+// today's); further hooks of
 // ours on the event removed. Nothing when done, else
 // what is in the way (a member of the wrong type), and `doc` is then unchanged.
 std::optional<std::string> addHooks(orderedJson& doc, const hookSpec& spec, hookCount& count);

@@ -56,7 +56,7 @@ void installSettings(const agent& a, const jsonFile& f, const installOptions& o,
   const fileState& st = f.st;
   orderedJson doc = f.doc;
   hookCount count;
-  const hookSpec spec{a.command, a.events, a.toolEvents, a.matcher};
+  const hookSpec spec{a.command, a.events, a.toolEvents, a.matcher, a.entryMembers};
   if (std::optional<std::string> wrong = addHooks(doc, spec, count)) {
     plan.errors.push_back(st.path + ": " + *wrong + "; left as it is");
     return;

@@ -14,6 +14,8 @@ std::string show(const quarvo::notices& ns) {
   if (!measured) {
     if (ns.size() != 1) return std::to_string(ns.size()) + " notices for an event that is not a measured edit";
     std::string out = quarvo::marshal(ns[0].p);
+    if (ns[0].onTerminal == quarvo::terminalSession::kRecord) out += " terminal=record";
+    if (ns[0].onTerminal == quarvo::terminalSession::kRecall) out += " terminal=recall";
     if (const std::optional<quarvo::baseJob>& job = ns[0].job) {
       std::string_view head = job->head;
       constexpr std::string_view kTag = "QUARVO-BASE 1 ";

@@ -9,7 +9,8 @@
 namespace testutil {
 
 // One readable line per translation: "none" without a notice, else the
-// payload's JSON and, with a snapshot record, " base=<kind>" and the content
+// payload's JSON, " terminal=record" or " terminal=recall" for a session tied
+// to the terminal (terminal_session.h) and, with a snapshot record, " base=<kind>" and the content
 // quoted when there is any; for an edit measured from the file (a notice for
 // each file, alike but for "f"), the payload without "f", " measure=<what>"
 // and each file, "(whole)" after those created or replaced whole and "r":[...]

@@ -7,8 +7,16 @@
 # last) is reused by every clone; an unfinished one is never seen. Prints the
 # install prefix on standard output.
 #   usage: tests/live/lib/install.sh PKG@VERSION
+#          tests/live/lib/install.sh --packed PKG@VERSION DEP@VERSION...
+# With --packed, for a package whose own dependencies do not all install (Letta
+# Code's name two that are not in the registry): the package as `npm pack`
+# gives it, unpacked into node_modules/, with only the pinned DEPs installed
+# beside it.
 set -euo pipefail
-pkg=${1:?usage: install.sh PKG@VERSION}
+packed=
+if [ "${1:-}" = --packed ]; then packed=1; shift; fi
+pkg=${1:?usage: install.sh [--packed] PKG@VERSION [DEP@VERSION...]}
+shift
 case $pkg in
   ?*@[0-9]*) ;;
   *) echo "install.sh: give an exact version, as in @scope/name@1.2.3" >&2; exit 2 ;;
@@ -37,8 +45,19 @@ fi
 work=$(mktemp -d "$cache/.install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "installing $pkg into $cache" >&2
-npm install --ignore-scripts --no-audit --no-fund --no-save --loglevel=error \
-  --prefix "$work" "$pkg" >&2
+if [ -n "$packed" ]; then
+  # The package goes in after the others: npm would prune it as extraneous.
+  npm install --ignore-scripts --no-audit --no-fund --no-save --loglevel=error \
+    --prefix "$work" "$@" >&2
+  name=${pkg%@*}
+  mkdir -p "$work/node_modules/$name"
+  tarball=$(cd "$work" && npm pack --silent "$pkg" | tail -n 1)
+  tar -xzf "$work/$tarball" -C "$work/node_modules/$name" --strip-components=1
+  rm "$work/$tarball"
+else
+  npm install --ignore-scripts --no-audit --no-fund --no-save --loglevel=error \
+    --prefix "$work" "$pkg" >&2
+fi
 touch "$work/.installed"
 rm -rf "$prefix"
 mv "$work" "$prefix"

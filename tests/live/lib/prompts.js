@@ -3,9 +3,11 @@
 // the part every terminal-driven session shares. Agent-neutral.
 const {waitFor} = require('./records.js');
 
-// How many of `records` are the event `name` and pass `own` (by default all).
-const count = (records, name, own = () => true) =>
-  records.filter((r) => r.event && r.event.hook_event_name === name && own(r)).length;
+// How many of `records` are the event `name` and pass `own` (by default all);
+// `nameOf(event)` reads an event's name (by default its hook_event_name).
+const byHookEventName = (ev) => ev.hook_event_name;
+const count = (records, name, own = () => true, nameOf = byHookEventName) =>
+  records.filter((r) => r.event && nameOf(r.event) === name && own(r)).length;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // In the terminal `term` (startTerminal) of the session `ctx` (its `rec`, the
@@ -14,9 +16,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // then types `quit` and waits for the agent to exit and for `ends` SessionEnd
 // calls (up to `endMs`; a missing one is left to the checks), counting only
 // the records that pass `own` (by default all). Kills the terminal whatever
-// happens. Resolves to {exited, screen}: the screen as it was when the agent
+// happens; `nameOf` as for count. Resolves to {exited, screen}: the screen as it was when the agent
 // had not exited, else as it was left.
-async function typePrompts(ctx, term, {ready, turns, quit, stopMs, ends = 1, endMs = 15000, own}) {
+async function typePrompts(ctx, term, {ready, turns, quit, stopMs, ends = 1, endMs = 15000, own, nameOf = byHookEventName}) {
   let exited = false;
   let screen = '';
   try {
@@ -25,7 +27,7 @@ async function typePrompts(ctx, term, {ready, turns, quit, stopMs, ends = 1, end
       term.type(text);
       await sleep(300);
       term.key('Enter');
-      await waitFor(ctx.rec, (rs) => count(rs, 'Stop', own) > i, `Stop ${i + 1}`, stopMs);
+      await waitFor(ctx.rec, (rs) => count(rs, 'Stop', own, nameOf) > i, `Stop ${i + 1}`, stopMs);
       await term.waitScreen(ready, 'the prompt box again');
       await sleep(500);
     }
@@ -36,7 +38,7 @@ async function typePrompts(ctx, term, {ready, turns, quit, stopMs, ends = 1, end
     if (!exited) screen = term.screen();
     // SessionEnd's hook may still be running when the UI is gone.
     const what = ends === 1 ? 'SessionEnd' : `${ends} SessionEnd calls`;
-    await waitFor(ctx.rec, (rs) => count(rs, 'SessionEnd', own) >= ends, what, endMs).catch(() => {});
+    await waitFor(ctx.rec, (rs) => count(rs, 'SessionEnd', own, nameOf) >= ends, what, endMs).catch(() => {});
   } finally {
     screen = screen || term.screen();
     term.kill();
