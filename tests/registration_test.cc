@@ -36,7 +36,7 @@ void put(const std::string& path, std::string_view text) {
 std::string hooksText(const agent& a) {
   quarvo::orderedJson doc = quarvo::orderedJson::object();
   quarvo::hookCount count;
-  const quarvo::hookSpec spec{a.command, a.events, a.toolEvents, a.matcher};
+  const quarvo::hookSpec spec{a.command, a.events, a.toolEvents, a.matcher, a.entryMembers};
   EXPECT_FALSE(quarvo::addHooks(doc, spec, count));
   return quarvo::formatJsonText(doc, "");
 }
