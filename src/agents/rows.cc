@@ -1,6 +1,7 @@
 #include "agents/rows.h"
 
 #include "agents/claude.h"
+#include "agents/cmdcode.h"
 #include "agents/codex.h"
 #include "agents/copilot.h"
 #include "agents/droid.h"
@@ -104,6 +105,15 @@ constexpr route kPiRoutes[] = {
     {.how = shape::kPluginDir, .path = "./.pi/extensions"},
 };
 
+// Command Code's tool events are registered for every tool: the first of a
+// turn begins it (it has no prompt event), and the translation reads its file
+// tools'. Its matcher is tested against a tool's display name.
+constexpr auto kCmdcodeEvents = eventNames(cmdcodeEventCodes, cmdcodeToolEvents);
+constexpr route kCmdcodeRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.commandcode/settings.json"},
+    {.how = shape::kHooks, .path = "./.commandcode/settings.json"},
+};
+
 constexpr agent kAgents[] = {
     {.command = "claude",
      .name = "Claude Code",
@@ -190,6 +200,15 @@ constexpr agent kAgents[] = {
      .to = destination::kTerminal,
      .routes = kPiRoutes,
      .shipped = "extensions/pi/quarvo.js"},
+    // Command Code's hooks run detached, in a session of their own under the
+    // TUI. Its commands are cmd, cmdc and command-code; the last is its own.
+    {.command = "commandcode",
+     .name = "Command Code",
+     .program = "command-code",
+     .translate = translateCmdcode,
+     .to = destination::kAncestor,
+     .events = kCmdcodeEvents,
+     .routes = kCmdcodeRoutes},
 };
 
 }  // namespace

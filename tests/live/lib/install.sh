@@ -6,9 +6,12 @@
 # node and npm with apt when missing. A finished install (its stamp written
 # last) is reused by every clone; an unfinished one is never seen. Prints the
 # install prefix on standard output.
-#   usage: tests/live/lib/install.sh PKG@VERSION
+# Further PKG@VERSION arguments are installed beside it in the same prefix,
+# holding a dependency at a version that works (Command Code's).
+#   usage: tests/live/lib/install.sh PKG@VERSION [HELD@VERSION...]
 set -euo pipefail
 pkg=${1:?usage: install.sh PKG@VERSION}
+shift
 case $pkg in
   ?*@[0-9]*) ;;
   *) echo "install.sh: give an exact version, as in @scope/name@1.2.3" >&2; exit 2 ;;
@@ -38,7 +41,7 @@ work=$(mktemp -d "$cache/.install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "installing $pkg into $cache" >&2
 npm install --ignore-scripts --no-audit --no-fund --no-save --loglevel=error \
-  --prefix "$work" "$pkg" >&2
+  --prefix "$work" "$pkg" "$@" >&2
 touch "$work/.installed"
 rm -rf "$prefix"
 mv "$work" "$prefix"
