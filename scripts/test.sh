@@ -46,7 +46,7 @@ agent pi "pi 0.73.1"
 agent qwen "Qwen Code 0.24.4"
 agent droid "Factory Droid 0.225.2"
 agent codex "Codex CLI 0.177.3"
-agent cmdcode "Command Code 1.64.0"
+agent commandcode "Command Code 1.64.0"
 stage release-tests "tests (Release)" run_release
 
 run_asan() {

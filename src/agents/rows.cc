@@ -1,7 +1,7 @@
 #include "agents/rows.h"
 
 #include "agents/claude.h"
-#include "agents/cmdcode.h"
+#include "agents/commandcode.h"
 #include "agents/codex.h"
 #include "agents/copilot.h"
 #include "agents/droid.h"
@@ -108,8 +108,8 @@ constexpr route kPiRoutes[] = {
 // Command Code's tool events are registered for every tool: the first of a
 // turn begins it (it has no prompt event), and the translation reads its file
 // tools'. Its matcher is tested against a tool's display name.
-constexpr auto kCmdcodeEvents = eventNames(cmdcodeEventCodes, cmdcodeToolEvents);
-constexpr route kCmdcodeRoutes[] = {
+constexpr auto kCommandcodeEvents = eventNames(commandcodeEventCodes, commandcodeToolEvents);
+constexpr route kCommandcodeRoutes[] = {
     {.how = shape::kHooks, .path = "~/.commandcode/settings.json"},
     {.how = shape::kHooks, .path = "./.commandcode/settings.json"},
 };
@@ -205,10 +205,13 @@ constexpr agent kAgents[] = {
     {.command = "commandcode",
      .name = "Command Code",
      .program = "command-code",
-     .translate = translateCmdcode,
+     .translate = translateCommandcode,
      .to = destination::kAncestor,
-     .events = kCmdcodeEvents,
-     .routes = kCmdcodeRoutes},
+     .events = kCommandcodeEvents,
+     .routes = kCommandcodeRoutes,
+     // It writes the event after starting the hook, and a write that meets
+     // a hook already gone ends it (EPIPE, an uncaught exception).
+     .drainInput = true},
 };
 
 }  // namespace

@@ -83,6 +83,10 @@ struct agent {
   // What the user still has to do in the agent before it runs a registered
   // hook, said by `install` and `doctor`; empty when nothing.
   std::string_view trustStep = {};
+  // The agent fails when a hook ends before taking its whole input, so its
+  // command line reads the input to the end without the program
+  // (hookCommandLine's `drain`).
+  bool drainInput = false;
 };
 
 // The layout of the agent's extension, or nullptr when it has none.

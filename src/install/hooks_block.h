@@ -24,6 +24,7 @@ struct hookSpec {
   std::span<const std::string_view> events;      // every event it is registered for
   std::span<const std::string_view> toolEvents;  // those registered with `matcher`
   std::string_view matcher;
+  bool drain = false;  // hookCommandLine's `drain`
 };
 
 // How many of our hooks an edit added, brought up to date or removed.

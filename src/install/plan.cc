@@ -83,7 +83,7 @@ void installSettings(const agent& a, const std::string& path, const installOptio
   orderedJson doc;
   if (!loadSettings(path, st, doc, plan)) return;
   hookCount count;
-  const hookSpec spec{a.command, a.events, a.toolEvents, a.matcher};
+  const hookSpec spec{a.command, a.events, a.toolEvents, a.matcher, a.drainInput};
   if (std::optional<std::string> wrong = addHooks(doc, spec, count)) {
     plan.errors.push_back(path + ": " + *wrong + "; left as it is");
     return;

@@ -6,8 +6,8 @@
 // the next one begins. Its file tools write_file and edit_file report no
 // previous content, so edits are measured from the file itself (measure.h);
 // a failed edit gets PostToolUse with the error text, and is dropped.
-#ifndef QUARVO_AGENTS_CMDCODE_H_
-#define QUARVO_AGENTS_CMDCODE_H_
+#ifndef QUARVO_AGENTS_COMMANDCODE_H_
+#define QUARVO_AGENTS_COMMANDCODE_H_
 
 #include <string_view>
 #include <utility>
@@ -19,23 +19,23 @@ namespace quarvo {
 
 // Command Code's lifecycle events, matched byte for byte. Its Stop reports no
 // background tasks, so its "b" is 0.
-inline constexpr std::pair<std::string_view, eventKind> cmdcodeEventCodes[] = {
+inline constexpr std::pair<std::string_view, eventKind> commandcodeEventCodes[] = {
     {"SessionStart", {"open", storeStep::kSweepEndTurn}},
     {"Stop", {"stop", storeStep::kEndTurn, true}},
 };
 
 // Its tool events, registered for every tool: each may begin a turn, and
 // those of its file tools are measured.
-inline constexpr std::pair<std::string_view, eventKind> cmdcodeToolEvents[] = {
+inline constexpr std::pair<std::string_view, eventKind> commandcodeToolEvents[] = {
     {"PreToolUse", kMeasureBefore},
     {"PostToolUse", kMeasureAfter},
 };
 
 // The first notice of a tool event: "start" when it begins a turn.
-inline constexpr eventKind kCmdcodeTurn = {"start", storeStep::kBeginTurn};
+inline constexpr eventKind kCommandcodeTurn = {"start", storeStep::kBeginTurn};
 
 // The hook event; only the members the translation reads.
-struct cmdcodeInput {
+struct commandcodeInput {
   json::Str Event;      // hook_event_name
   json::Str SessionID;  // session_id
   json::Str Cwd;        // cwd
@@ -46,19 +46,19 @@ struct cmdcodeInput {
 
 // Decodes a Command Code hook event; true when it met no error (errors inside
 // tool_input only narrow what it gives).
-bool decodeCmdcodeInput(std::string_view doc, cmdcodeInput& out);
+bool decodeCommandcodeInput(std::string_view doc, commandcodeInput& out);
 
 // Whether `response`, the tool_response text of write_file or edit_file, says
 // the file was written or edited.
-bool cmdcodeEdited(const json::Str& response);
+bool commandcodeEdited(const json::Str& response);
 
 // The translation of Command Code's event bytes `input`: every tool event
-// leads with the notice of kCmdcodeTurn; write_file (the file given whole)
+// leads with the notice of kCommandcodeTurn; write_file (the file given whole)
 // and edit_file with an absolute path add the measured edit, before it at
 // PreToolUse and after it at PostToolUse, dropped when the response says it
 // failed.
-notices translateCmdcode(std::string_view input);
+notices translateCommandcode(std::string_view input);
 
 }  // namespace quarvo
 
-#endif  // QUARVO_AGENTS_CMDCODE_H_
+#endif  // QUARVO_AGENTS_COMMANDCODE_H_

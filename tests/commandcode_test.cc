@@ -1,7 +1,7 @@
 // Command Code's hook events, as recorded from the real agent: through its
 // translation, and through whole hook runs over real files, where a turn
 // begins at the first tool event after the session's start or a Stop.
-#include "agents/cmdcode.h"
+#include "agents/commandcode.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ std::string showTool(const notices& ns) {
   return "turn; " + testutil::show(notices(ns.begin() + 1, ns.end()));
 }
 
-TEST(Cmdcode, RecordedSession) {
+TEST(Commandcode, RecordedSession) {
   const std::string sc = R"(","s":"S","c":"/home/dev/app"})";
   const std::string a = " /home/dev/app/a.txt";
   const std::string b = " /home/dev/app/b.txt";
@@ -54,7 +54,7 @@ TEST(Cmdcode, RecordedSession) {
       {"19-Stop.json", R"({"v":1,"e":"stop","s":"S","c":"/home/dev/app","b":0})", storeStep::kEndTurn},
   };
   for (const auto& c : lifecycle) {
-    const notices ns = translateCmdcode(testutil::sample("cmdcode/" + std::string(c.file)));
+    const notices ns = translateCommandcode(testutil::sample("commandcode/" + std::string(c.file)));
     EXPECT_EQ(shorten(testutil::show(ns)), c.want) << c.file;
     if (ns.size() == 1) {
       EXPECT_EQ(ns[0].step, c.step) << c.file;
@@ -81,12 +81,12 @@ TEST(Cmdcode, RecordedSession) {
       {"18-PostToolUse.json", R"(turn; {"v":1,"e":"edit)" + sc + " measure=after" + b},
   };
   for (const auto& c : tools) {
-    EXPECT_EQ(shorten(showTool(translateCmdcode(testutil::sample("cmdcode/" + std::string(c.file))))), c.want)
+    EXPECT_EQ(shorten(showTool(translateCommandcode(testutil::sample("commandcode/" + std::string(c.file))))), c.want)
         << c.file;
   }
 }
 
-TEST(Cmdcode, ResponsesToolsAndPaths) {
+TEST(Commandcode, ResponsesToolsAndPaths) {
   const auto ev = [](std::string_view name, std::string_view tool, std::string_view path,
                      std::string_view response) {
     return R"({"session_id":"s1","cwd":"/w","hook_event_name":")" + std::string(name) +
@@ -116,7 +116,7 @@ TEST(Cmdcode, ResponsesToolsAndPaths) {
       {ev("PreToolUse", "EDIT", "/w/a", "null"), "turn; none"},
       {ev("PreToolUse", "shell_command", "/w/a", "null"), "turn; none"},
   };
-  for (const auto& c : cases) EXPECT_EQ(showTool(translateCmdcode(c.event)), c.want) << c.event;
+  for (const auto& c : cases) EXPECT_EQ(showTool(translateCommandcode(c.event)), c.want) << c.event;
 
   // Events it does not have, or that name no session: nothing.
   for (const std::string& event :
@@ -125,18 +125,18 @@ TEST(Cmdcode, ResponsesToolsAndPaths) {
         std::string(R"({"session_id":"s1","hook_event_name":"PostToolUseFailure","tool_name":"edit_file"})"),
         std::string(R"({"hook_event_name":"Stop"})"), std::string(R"({"session_id":"","hook_event_name":"Stop"})"),
         std::string(R"({"session_id":"s1","hook_event_name":"Stop")")}) {
-    EXPECT_EQ(testutil::show(translateCmdcode(event)), "none") << event;
+    EXPECT_EQ(testutil::show(translateCommandcode(event)), "none") << event;
   }
 }
 
 // Whole hook runs of `quarvo-hook commandcode` over the recorded session, its
 // paths moved into a temporary project, each file changed as the agent
 // changed it between its PreToolUse and PostToolUse.
-class CmdcodeRuns : public ::testing::Test {
+class CommandcodeRuns : public ::testing::Test {
  protected:
   // The payloads the run writes to the ancestor route (none to anywhere else).
   std::vector<std::string> run(const std::string& file) {
-    const std::string event = testutil::replaceAll(testutil::sample("cmdcode/" + file), {{"/home/dev/app", app_}});
+    const std::string event = testutil::replaceAll(testutil::sample("commandcode/" + file), {{"/home/dev/app", app_}});
     testutil::fakeEnv e;
     e.vars["HOME"] = h_.home.path();
     testutil::memSource in(event);
@@ -165,7 +165,7 @@ class CmdcodeRuns : public ::testing::Test {
   std::string app_ = project_.path();
 };
 
-TEST_F(CmdcodeRuns, ATurnBeginsAtItsFirstToolEventAndItsSnapshotsStayUntilTheNext) {
+TEST_F(CommandcodeRuns, ATurnBeginsAtItsFirstToolEventAndItsSnapshotsStayUntilTheNext) {
   using V = std::vector<std::string>;
   const std::string s = R"("s":"S","c":"/P")";
   const std::string start = R"({"v":1,"e":"start",)" + s + "}";

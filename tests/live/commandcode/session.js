@@ -15,9 +15,9 @@ const {ROOT, TURNS, prepareHome, recordingEnv} = require('../lib/edit-session.js
 
 // The agent's entry and the Node (>= 22) that runs it.
 function binaries() {
-  const {CMDCODE_BIN: cmdcode, CMDCODE_NODE: node, QUARVO_HOOK_BIN: hook} = process.env;
+  const {COMMANDCODE_BIN: cmdcode, COMMANDCODE_NODE: node, QUARVO_HOOK_BIN: hook} = process.env;
   if (!cmdcode || !node || !hook) {
-    throw new Error('CMDCODE_BIN, CMDCODE_NODE and QUARVO_HOOK_BIN must be set (run tests/live/cmdcode/run.sh)');
+    throw new Error('COMMANDCODE_BIN, COMMANDCODE_NODE and QUARVO_HOOK_BIN must be set (run tests/live/commandcode/run.sh)');
   }
   return {cmdcode, node, hook};
 }
@@ -51,7 +51,7 @@ const argvOf = (ctx) => [ctx.node, ctx.cmdcode, '--local-only', '-m', 'mock/stan
 // as quarvo-hook, the provider (the stand-in) and the hooks block.
 async function prepare() {
   const {cmdcode, node, hook} = binaries();
-  const ctx = await prepareHome('quarvo-cmdcode-', ['.commandcode'], TOOLS);
+  const ctx = await prepareHome('quarvo-commandcode-', ['.commandcode'], TOOLS);
   Object.assign(ctx, {cmdcode, node, hook});
   ctx.env = agentEnv(ctx);
   writeProvider(ctx);
