@@ -106,6 +106,7 @@ modes=(
   "pi measures"
   "droid measures"
   "codex measures"
+  "commandcode measures"
 )
 cases=(small big patch)
 
