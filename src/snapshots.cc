@@ -261,11 +261,17 @@ void endTurn(int stateDir, std::string_view session) {
 
 bool beginTurn(int stateDir, std::string_view session) {
   if (!sessionDirOK(session)) return false;
-  sys::Fd base(ensureDir(stateDir, "base"));
-  if (!base.ok()) return false;
+  // A session with no directory has no turn under way, also when none can be
+  // made now (the turn then begins for the terminal, and its first edit that
+  // stores a snapshot makes the directory).
+  const bool newBase = sys::retry([&] { return ::mkdirat(stateDir, "base", 0700); }) == 0;
+  if (!newBase && errno != EEXIST) return true;
+  sys::Fd base(openDirAt(stateDir, "base"));
+  if (!base.ok()) return newBase;
   const std::string name(session);
-  if (sys::retry([&] { return ::mkdirat(base.get(), name.c_str(), 0700); }) == 0) return true;
-  if (errno != EEXIST) return false;
+  if (sys::retry([&] { return ::mkdirat(base.get(), name.c_str(), 0700); }) == 0 || errno != EEXIST) return true;
+  // A directory there that cannot be opened or whose mark cannot be taken
+  // leaves the question to the next tool event.
   sys::Fd dir(openDirAt(base.get(), name.c_str()));
   if (!dir.ok()) return false;
   // Of two runs racing for the mark, one takes it.

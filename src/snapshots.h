@@ -98,9 +98,11 @@ void removeSession(int stateDir, std::string_view session);
 void endTurn(int stateDir, std::string_view session);
 
 // Begins a turn of the session unless one is under way: true when this call
-// began it (the session had no directory, or took the mark of an ended turn),
-// the directory then emptied of the last turn's snapshots and pending copies;
-// false when a turn is under way or the directory cannot be made.
+// began it (the session had no directory, made now where it can be, or this
+// call took the mark of an ended turn, the directory then emptied of the last
+// turn's snapshots and pending copies); false when a turn is under way, the
+// session id names no directory, or a directory there cannot be opened or
+// its mark taken (the next call decides).
 bool beginTurn(int stateDir, std::string_view session);
 
 // One session directory of the store, as listStore reads it.
