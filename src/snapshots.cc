@@ -263,17 +263,20 @@ bool beginTurn(int stateDir, std::string_view session) {
   if (!sessionDirOK(session)) return false;
   // A session with no directory has no turn under way, also when none can be
   // made now (the turn then begins for the terminal, and its first edit that
-  // stores a snapshot makes the directory).
-  const bool newBase = sys::retry([&] { return ::mkdirat(stateDir, "base", 0700); }) == 0;
-  if (!newBase && errno != EEXIST) return true;
+  // stores a snapshot makes the directory). Where a call fails, the next one
+  // says what is there.
   sys::Fd base(openDirAt(stateDir, "base"));
-  if (!base.ok()) return newBase;
+  if (!base.ok()) {
+    const bool made = sys::retry([&] { return ::mkdirat(stateDir, "base", 0700); }) == 0;
+    base = sys::Fd(openDirAt(stateDir, "base"));
+    if (!base.ok()) return made || errno == ENOENT;
+  }
   const std::string name(session);
-  if (sys::retry([&] { return ::mkdirat(base.get(), name.c_str(), 0700); }) == 0 || errno != EEXIST) return true;
+  if (sys::retry([&] { return ::mkdirat(base.get(), name.c_str(), 0700); }) == 0) return true;
   // A directory there that cannot be opened or whose mark cannot be taken
   // leaves the question to the next tool event.
   sys::Fd dir(openDirAt(base.get(), name.c_str()));
-  if (!dir.ok()) return false;
+  if (!dir.ok()) return errno == ENOENT;
   // Of two runs racing for the mark, one takes it.
   if (sys::retry([&] { return ::unlinkat(dir.get(), kTurnEnded, AT_REMOVEDIR); }) != 0) return false;
   DIR* d = sys::openDirStream(dir.release());
