@@ -779,6 +779,35 @@ std::optional<editEvents> lettaEvents(const editCase& c) {
   return editEvents{event("PreToolUse") + agent,
                     event("PostToolUse") + "\"tool_result\":{\"status\":\"success\"," + key("output") +
                         str(output) + "}," + agent};
+std::optional<editEvents> commandcodeEvents(const editCase& c) {
+  // Command Code's edit_file: its response the tool's words and the lines
+  // around the change; no patch tool. The store is empty before each run, so
+  // the PreToolUse begins a turn too (its "start" besides the "pre").
+  if (c.files.size() != 1) return std::nullopt;
+  const editedFile& f = c.files[0];
+  const size_t at = f.changed[0];
+  auto event = [&](std::string_view hook) {
+    std::string out = "{";
+    appendMember(out, "session_id", "704d8ef1-8bac-4fa1-9af9-01b1372fbe88");
+    appendMember(out, "transcript_path",
+                 "/home/dev/.commandcode/projects/home-dev-app/704d8ef1-8bac-4fa1-9af9-01b1372fbe88.jsonl");
+    appendMember(out, "cwd", kCwd);
+    appendMember(out, "hook_event_name", hook);
+    appendMember(out, "permission_mode", "bypass");
+    appendMember(out, "tool_use_id", "call_3");
+    appendMember(out, "tool_name", "edit_file");
+    appendMember(out, "tool_display_name", "EDIT");
+    out += "\"tool_input\":{";
+    appendMember(out, "file_path", f.path);
+    appendMember(out, "old_string", f.before[at]);
+    out += key("new_string") + str(f.after[at]) + "}";
+    return out;
+  };
+  const size_t from = at >= 2 ? at - 2 : 0, to = std::min(at + 3, f.after.size());
+  std::string response = "Edited " + f.path + " (1 replacement)\n\nSnippet (lines " + std::to_string(from + 1) + "-" +
+                         std::to_string(to) + " of " + std::to_string(f.after.size()) + "):\n";
+  for (size_t i = from; i < to; ++i) response += std::to_string(i + 1) + "\t" + f.after[i] + "\n";
+  return editEvents{event("PreToolUse") + "}", event("PostToolUse") + "," + key("tool_response") + str(response) + "}"};
 }
 
 // One row per agent mode: the command that names it and its events.
@@ -793,6 +822,7 @@ constexpr std::pair<std::string_view, std::optional<editEvents> (*)(const editCa
     {"codex", codexEvents},
     {"cline", clineEvents},
     {"letta", lettaEvents},
+    {"commandcode", commandcodeEvents},
 };
 
 }  // namespace

@@ -46,6 +46,13 @@ void checkInvariants(const quarvo::notices& ns) {
     if (n.step == storeStep::kAfter || n.step == storeStep::kKeep) FUZZ_CHECK(p.E == "edit");
     if (n.step == storeStep::kSweep) FUZZ_CHECK(p.E == "open");
     if (n.step == storeStep::kRemove) FUZZ_CHECK(p.E == "start" || p.E == "close");
+    if (n.step == storeStep::kSweepEndTurn) FUZZ_CHECK(p.E == "open");
+    if (n.step == storeStep::kEndTurn) FUZZ_CHECK(p.E == "stop");
+    // A tool event of an agent with no prompt event leads with its turn notice.
+    if (n.step == storeStep::kBeginTurn) {
+      FUZZ_CHECK(i == 0 && p.E == "start");
+      continue;
+    }
     if (!measuredStep(n.step)) {
       FUZZ_CHECK(ns.size() == 1);
       continue;
@@ -53,7 +60,7 @@ void checkInvariants(const quarvo::notices& ns) {
     // A measured edit: a notice for each file, each named once.
     FUZZ_CHECK(p.F == n.file.path);
     FUZZ_CHECK(p.K.empty() && p.R.empty());
-    for (size_t j = 0; j < i; ++j) {
+    for (size_t j = ns[0].step == storeStep::kBeginTurn ? 1 : 0; j < i; ++j) {
       FUZZ_CHECK(ns[j].step == n.step);
       FUZZ_CHECK(ns[j].p.F != p.F);
     }

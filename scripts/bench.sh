@@ -109,6 +109,7 @@ modes=(
   "codex measures"
   "cline measures"
   "letta measures"
+  "commandcode measures"
 )
 cases=(small big patch)
 

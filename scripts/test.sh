@@ -49,6 +49,7 @@ agent droid "Factory Droid 0.225.2"
 agent codex "Codex CLI 0.177.3"
 agent cline "Cline CLI 3.0.65"
 agent letta "Letta Code 0.32.18"
+agent commandcode "Command Code 1.64.0"
 stage release-tests "tests (Release)" run_release
 
 run_asan() {

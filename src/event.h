@@ -28,6 +28,12 @@ enum class storeStep {
   kBefore,  // the file read before its edit: kept as baseline and pending copy
   kAfter,   // the file read after its edit and measured against the pending copy
   kDrop,    // an edit that failed: its pending copy dropped, nothing shown
+  // For an agent with no prompt event, whose turn is known by its tool events:
+  kEndTurn,       // the turn ended: the next tool event begins a new one
+  kSweepEndTurn,  // kSweep, then kEndTurn: the session starts with no turn under way
+  kBeginTurn,     // a tool event: when no turn is under way one begins, the
+                  // session's directory emptied as at a prompt, and the notice
+                  // ("start") is shown; otherwise it is not shown
 };
 
 // How an event's session is tied to the terminal the hook runs on, for an

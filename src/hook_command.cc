@@ -10,6 +10,7 @@ constexpr std::string_view kProgram = "quarvo-hook";
 // `exec` leaves no shell waiting behind the program.
 constexpr std::string_view kBefore = "command -v quarvo-hook >/dev/null && exec quarvo-hook ";
 constexpr std::string_view kAfter = " || exit 0";
+constexpr std::string_view kAfterDrain = " || { cat >/dev/null 2>&1; exit 0; }";
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -41,20 +42,23 @@ bool isPlainCommand(std::string_view s, std::string_view agentCommand) {
 
 }  // namespace
 
-std::string hookCommandLine(std::string_view agentCommand) {
+std::string hookCommandLine(std::string_view agentCommand, bool drain) {
+  const std::string_view after = drain ? kAfterDrain : kAfter;
   std::string line;
-  line.reserve(kBefore.size() + agentCommand.size() + kAfter.size());
+  line.reserve(kBefore.size() + agentCommand.size() + after.size());
   line += kBefore;
   line += agentCommand;
-  line += kAfter;
+  line += after;
   return line;
 }
 
 bool isOurCommand(std::string_view command, std::string_view agentCommand) {
   const std::string_view s = trim(command);
-  if (s.size() == kBefore.size() + agentCommand.size() + kAfter.size() && s.starts_with(kBefore) &&
-      s.ends_with(kAfter) && s.substr(kBefore.size(), agentCommand.size()) == agentCommand)
-    return true;
+  for (std::string_view after : {kAfter, kAfterDrain}) {
+    if (s.size() == kBefore.size() + agentCommand.size() + after.size() && s.starts_with(kBefore) &&
+        s.ends_with(after) && s.substr(kBefore.size(), agentCommand.size()) == agentCommand)
+      return true;
+  }
   return isPlainCommand(s, agentCommand);
 }
 

@@ -14,10 +14,13 @@ namespace quarvo {
 
 // The command registered for the agent whose command is `agentCommand`:
 // `command -v quarvo-hook >/dev/null && exec quarvo-hook <agentCommand> || exit 0`.
-std::string hookCommandLine(std::string_view agentCommand);
+// With `drain`, for an agent that fails when a hook ends before it has taken
+// the agent's whole input (Command Code), the shell without the program reads
+// its input to the end first: `... || { cat >/dev/null 2>&1; exit 0; }`.
+std::string hookCommandLine(std::string_view agentCommand, bool drain = false);
 
 // Whether `command` is a registration of ours for `agentCommand`: the command
-// line above (surrounding white space aside), or the older form, the program
+// line above, in either form (surrounding white space aside), or the older form, the program
 // named bare or by a path (quoted or not) with the agent's command after it
 // and nothing more.
 bool isOurCommand(std::string_view command, std::string_view agentCommand);

@@ -248,6 +248,53 @@ void removeSession(int stateDir, std::string_view session) {
   removeTree(base.get(), name.c_str(), true);
 }
 
+namespace {
+
+constexpr char kTurnEnded[] = ".ended";
+
+}  // namespace
+
+void endTurn(int stateDir, std::string_view session) {
+  sys::Fd dir(sessionDir(stateDir, session, false));
+  if (dir.ok()) sys::retry([&] { return ::mkdirat(dir.get(), kTurnEnded, 0700); });
+}
+
+bool beginTurn(int stateDir, std::string_view session) {
+  if (!sessionDirOK(session)) return false;
+  // A session with no directory has no turn under way, also when none can be
+  // made now (the turn then begins for the terminal, and its first edit that
+  // stores a snapshot makes the directory). Where a call fails, the next one
+  // says what is there.
+  sys::Fd base(openDirAt(stateDir, "base"));
+  if (!base.ok()) {
+    const bool made = sys::retry([&] { return ::mkdirat(stateDir, "base", 0700); }) == 0;
+    base = sys::Fd(openDirAt(stateDir, "base"));
+    if (!base.ok()) return made || errno == ENOENT;
+  }
+  const std::string name(session);
+  if (sys::retry([&] { return ::mkdirat(base.get(), name.c_str(), 0700); }) == 0) return true;
+  // A directory there that cannot be opened or whose mark cannot be taken
+  // leaves the question to the next tool event.
+  sys::Fd dir(openDirAt(base.get(), name.c_str()));
+  if (!dir.ok()) return errno == ENOENT;
+  // Of two runs racing for the mark, one takes it.
+  if (sys::retry([&] { return ::unlinkat(dir.get(), kTurnEnded, AT_REMOVEDIR); }) != 0) return false;
+  DIR* d = sys::openDirStream(dir.release());
+  if (!d) return true;
+  // The whole listing first, then each entry removed (a directory as a tree).
+  std::vector<std::string> names;
+  while (dirent* e = nextEntry(d)) {
+    if (!isDots(e->d_name)) names.emplace_back(e->d_name);
+  }
+  const int fd = ::dirfd(d);
+  for (const std::string& n : names) {
+    if (sys::retry([&] { return ::unlinkat(fd, n.c_str(), 0); }) != 0 && (errno == EISDIR || errno == EPERM))
+      removeTree(fd, n.c_str(), false);
+  }
+  ::closedir(d);
+  return true;
+}
+
 std::string baseName(std::string_view filePath) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(filePath.data()),

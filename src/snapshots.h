@@ -88,6 +88,23 @@ void sweepBases(int stateDir, std::string_view session, wallTime now);
 // it; a symbolic link in its place is removed as a link.
 void removeSession(int stateDir, std::string_view session);
 
+// The turns of an agent with no prompt event. A turn under way is a session
+// directory without the mark ".ended" (a directory, a name no snapshot has):
+// endTurn sets the mark, and beginTurn takes it and empties the directory, so
+// the snapshots of a turn stay readable until the next one begins.
+
+// Marks the session's turn as ended when its directory exists (a session
+// without one has no turn under way).
+void endTurn(int stateDir, std::string_view session);
+
+// Begins a turn of the session unless one is under way: true when this call
+// began it (the session had no directory, made now where it can be, or this
+// call took the mark of an ended turn, the directory then emptied of the last
+// turn's snapshots and pending copies); false when a turn is under way, the
+// session id names no directory, or a directory there cannot be opened or
+// its mark taken (the next call decides).
+bool beginTurn(int stateDir, std::string_view session);
+
 // One session directory of the store, as listStore reads it.
 struct storedSession {
   std::string name;

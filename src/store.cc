@@ -27,6 +27,15 @@ bool applyStore(int stateDir, notice& n, wallTime now) {
     case storeStep::kDrop:
       takePending(stateDir, p.S, p.F);
       return false;
+    case storeStep::kEndTurn:
+      endTurn(stateDir, p.S);
+      return true;
+    case storeStep::kSweepEndTurn:
+      sweepBases(stateDir, p.S, now);
+      endTurn(stateDir, p.S);
+      return true;
+    case storeStep::kBeginTurn:
+      return beginTurn(stateDir, p.S);
   }
   return true;
 }

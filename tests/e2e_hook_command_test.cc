@@ -2,13 +2,18 @@
 // the shells agents start hooks with: with the program on PATH it is the
 // program's run, output and status; without it, nothing at all and status 0.
 // And install and doctor on settings holding it and the older plain form.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agents/rows.h"
@@ -47,7 +52,7 @@ TEST(HookCommandLine, WithoutTheProgramNothingHappens) {
     for (const std::string& path : {empty, std::string("/nonexistent"), empty + ":/usr/bin:/bin"}) {
       SCOPED_TRACE(shell + " PATH=" + path);
       for (const quarvo::agent& a : quarvo::agents()) {
-        const testutil::Result r = runLine(shell, quarvo::hookCommandLine(a.command), path, home.path());
+        const testutil::Result r = runLine(shell, quarvo::hookCommandLine(a.command, a.drainInput), path, home.path());
         EXPECT_EQ(r.status, 0) << a.command;
         EXPECT_EQ(r.out, "") << a.command;
         EXPECT_EQ(r.err, "") << a.command;
@@ -170,3 +175,69 @@ TEST_F(Forms, InstallBringsTheOlderFormUpToDateAndUninstallTakesItOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts `shell -c line` with PATH=`path` and its standard input a pipe,
+// waits `waitMs` (time for a shell that does not read to end), then writes
+// `input` whole and closes it. The write's errno (0 when all went in) and
+// the shell's exit status.
+std::pair<int, int> writeAfterStart(const std::string& shell, const std::string& line, const std::string& path,
+                                    const std::string& input, int waitMs) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, -1};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string env = "PATH=" + path;
+    char* const argv[] = {const_cast<char*>(shell.c_str()), const_cast<char*>("-c"), const_cast<char*>(line.c_str()),
+                          nullptr};
+    char* const envp[] = {const_cast<char*>(env.c_str()), nullptr};
+    execve(shell.c_str(), argv, envp);
+    _exit(127);
+  }
+  close(fds[0]);
+  usleep(useconds_t(waitMs) * 1000);
+  void (*old)(int) = signal(SIGPIPE, SIG_IGN);
+  int err = 0;
+  for (size_t sent = 0; sent < input.size();) {
+    const ssize_t k = write(fds[1], input.data() + sent, input.size() - sent);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      err = errno;
+      break;
+    }
+    sent += size_t(k);
+  }
+  close(fds[1]);
+  signal(SIGPIPE, old);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {err, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+}  // namespace
+
+// An agent that writes the event once the hook has started (Command Code)
+// fails on a write to a hook already gone: the draining form takes the whole
+// input without the program, the plain form does not.
+TEST(HookCommandLine, TheDrainingFormTakesTheWholeInputWithoutTheProgram) {
+  TempDir home;
+  const std::string event = std::string(kEvent) + std::string(1 << 20, ' ');
+  for (const std::string& shell : shells()) {
+    SCOPED_TRACE(shell);
+    EXPECT_EQ(writeAfterStart(shell, quarvo::hookCommandLine("commandcode", true), "/usr/bin:/bin", event, 300),
+              std::make_pair(0, 0));
+    EXPECT_EQ(writeAfterStart(shell, quarvo::hookCommandLine("commandcode"), "/usr/bin:/bin", event, 300),
+              std::make_pair(EPIPE, 0));
+  }
+  // Both forms are ours, for install and doctor.
+  EXPECT_TRUE(quarvo::isOurCommand(quarvo::hookCommandLine("commandcode", true), "commandcode"));
+  EXPECT_TRUE(quarvo::isOurCommand(quarvo::hookCommandLine("commandcode"), "commandcode"));
+  EXPECT_FALSE(quarvo::isOurCommand(quarvo::hookCommandLine("commandcode", true), "claude"));
+}

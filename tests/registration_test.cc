@@ -36,7 +36,12 @@ void put(const std::string& path, std::string_view text) {
 std::string hooksText(const agent& a) {
   quarvo::orderedJson doc = quarvo::orderedJson::object();
   quarvo::hookCount count;
-  const quarvo::hookSpec spec{a.command, a.events, a.toolEvents, a.matcher, a.entryMembers};
+  const quarvo::hookSpec spec{.command = a.command,
+                              .events = a.events,
+                              .toolEvents = a.toolEvents,
+                              .matcher = a.matcher,
+                              .members = a.entryMembers,
+                              .drain = a.drainInput};
   EXPECT_FALSE(quarvo::addHooks(doc, spec, count));
   return quarvo::formatJsonText(doc, "");
 }

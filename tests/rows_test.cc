@@ -25,7 +25,7 @@ using nlohmann::ordered_json;
 // row's further members of the entry.
 std::string blockProblems(const ordered_json& doc, const agent& a) {
   if (!doc.is_object() || !doc.contains("hooks") || !doc["hooks"].is_object()) return "no hooks object";
-  const std::string command = hookCommandLine(a.command);
+  const std::string command = hookCommandLine(a.command, a.drainInput);
   std::string problems;
   std::set<std::string> seen;
   for (const auto& [event, groups] : doc["hooks"].items()) {

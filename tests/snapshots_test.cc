@@ -729,5 +729,69 @@ TEST_F(StoreTest, NoDescriptorIsLeft) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
+// ---------------------------------------------------------------- turns
+
+// The turns of an agent with no prompt event: a session's turn begins once
+// (emptying what the last turn kept) and ends; a turn under way is left alone.
+TEST_F(StoreTest, TurnsBeginOnceAfterTheirEnd) {
+  const auto begin = [&](const std::string& id) { return beginTurn(stateDir().get(), id); };
+  const auto end = [&](const std::string& id) { endTurn(stateDir().get(), id); };
+
+  // No directory: the first tool event begins the turn, and the directory it
+  // makes marks it as under way.
+  EXPECT_TRUE(begin("s"));
+  EXPECT_TRUE(exists(session("s")));
+  EXPECT_FALSE(begin("s"));
+  ASSERT_EQ(keep("edit", "s", content("old")), baseName(kFile));
+  EXPECT_FALSE(begin("s"));
+  EXPECT_EQ(readFile(snapshot("s")), std::string(kHeadContent) + "old");
+
+  // Ended: the snapshots stay readable until the next turn begins, which
+  // empties the directory (a folder, a link and a temporary file too; a
+  // link's target is left alone), once.
+  end("s");
+  end("s");  // twice is once
+  EXPECT_EQ(readFile(snapshot("s")), std::string(kHeadContent) + "old");
+  const std::string outside = tmp_ / "outside";
+  writeFile(outside, "keep");
+  ASSERT_EQ(symlink(outside.c_str(), (session("s") + "/link").c_str()), 0);
+  ASSERT_EQ(mkdir((session("s") + "/sub").c_str(), 0700), 0);
+  writeFile(session("s") + "/sub/f", "x");
+  writeFile(session("s") + "/.tmp.123456789abc", "x");
+  EXPECT_TRUE(begin("s"));
+  EXPECT_EQ(listDir(session("s")), std::vector<std::string>{});
+  EXPECT_EQ(readFile(outside), "keep");
+  EXPECT_FALSE(begin("s"));
+  EXPECT_EQ(keep("edit", "s", content("new")), baseName(kFile));
+  EXPECT_EQ(readFile(snapshot("s")), std::string(kHeadContent) + "new");
+
+  // Other sessions are their own.
+  end("s");
+  EXPECT_TRUE(begin("t"));
+  EXPECT_TRUE(begin("s"));
+
+  // Ending a session that has no directory makes none.
+  end("u");
+  EXPECT_FALSE(exists(session("u")));
+}
+
+TEST_F(StoreTest, TurnsStoreNothingWhereTheyCannot) {
+  // A session id that names no directory begins no turn and marks nothing.
+  EXPECT_FALSE(beginTurn(stateDir().get(), "a/b"));
+  EXPECT_FALSE(beginTurn(stateDir().get(), ""));
+  endTurn(stateDir().get(), "..");
+  EXPECT_FALSE(exists(base()) && !listDir(base()).empty());
+  // A link in the session's place is not followed: no turn begins in it, and
+  // its target is never marked.
+  const std::string elsewhere = tmp_ / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(base().c_str(), 0700), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), session("s").c_str()), 0);
+  EXPECT_FALSE(beginTurn(stateDir().get(), "s"));
+  endTurn(stateDir().get(), "s");
+  EXPECT_EQ(listDir(elsewhere), std::vector<std::string>{});
+  EXPECT_TRUE(isLink(session("s")));
+}
+
 }  // namespace
 }  // namespace quarvo

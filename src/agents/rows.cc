@@ -2,6 +2,7 @@
 
 #include "agents/claude.h"
 #include "agents/cline.h"
+#include "agents/commandcode.h"
 #include "agents/codex.h"
 #include "agents/copilot.h"
 #include "agents/droid.h"
@@ -139,6 +140,15 @@ constexpr route kLettaRoutes[] = {
     {.how = shape::kHooks, .path = "./.letta/settings.local.json"},
 };
 
+// Command Code's tool events are registered for every tool: the first of a
+// turn begins it (it has no prompt event), and the translation reads its file
+// tools'. Its matcher is tested against a tool's display name.
+constexpr auto kCommandcodeEvents = eventNames(commandcodeEventCodes, commandcodeToolEvents);
+constexpr route kCommandcodeRoutes[] = {
+    {.how = shape::kHooks, .path = "~/.commandcode/settings.json"},
+    {.how = shape::kHooks, .path = "./.commandcode/settings.json"},
+};
+
 constexpr agent kAgents[] = {
     {.command = "claude",
      .name = "Claude Code",
@@ -256,6 +266,18 @@ constexpr agent kAgents[] = {
      .matcher = "Write|Edit|MultiEdit|ApplyPatch",
      .entryMembers = R"({"quiet": true})",
      .routes = kLettaRoutes},
+    // Command Code's hooks run detached, in a session of their own under the
+    // TUI. Its commands are cmd, cmdc and command-code; the last is its own.
+    {.command = "commandcode",
+     .name = "Command Code",
+     .program = "command-code",
+     .translate = translateCommandcode,
+     .to = destination::kAncestor,
+     .events = kCommandcodeEvents,
+     .routes = kCommandcodeRoutes,
+     // It writes the event after starting the hook, and a write that meets
+     // a hook already gone ends it (EPIPE, an uncaught exception).
+     .drainInput = true},
 };
 
 }  // namespace

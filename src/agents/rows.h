@@ -100,6 +100,10 @@ struct agent {
   std::string_view trustStep = {};
   // Its process that takes later sessions where no terminal is, or nullptr.
   const sessionTakeover* takeover = nullptr;
+  // The agent fails when a hook ends before taking its whole input, so its
+  // command line reads the input to the end without the program
+  // (hookCommandLine's `drain`).
+  bool drainInput = false;
 };
 
 // The layout of the agent's extension, or nullptr when it has none.

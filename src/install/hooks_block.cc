@@ -16,7 +16,7 @@ bool ours(const orderedJson& hook, std::string_view agentCommand) {
 orderedJson ourHook(const hookSpec& spec) {
   orderedJson h = orderedJson::object();
   h["type"] = "command";
-  h["command"] = hookCommandLine(spec.command);
+  h["command"] = hookCommandLine(spec.command, spec.drain);
   if (!spec.members.empty()) {
     const orderedJson members = orderedJson::parse(spec.members);
     for (const auto& [name, value] : members.items()) h[name] = value;

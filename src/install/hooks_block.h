@@ -26,6 +26,7 @@ struct hookSpec {
   std::span<const std::string_view> toolEvents;  // those registered with `matcher`
   std::string_view matcher;
   std::string_view members = {};  // further members of our hook, a JSON object's text
+  bool drain = false;  // hookCommandLine's `drain`
 };
 
 // How many of our hooks an edit added, brought up to date or removed.

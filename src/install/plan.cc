@@ -56,7 +56,12 @@ void installSettings(const agent& a, const jsonFile& f, const installOptions& o,
   const fileState& st = f.st;
   orderedJson doc = f.doc;
   hookCount count;
-  const hookSpec spec{a.command, a.events, a.toolEvents, a.matcher, a.entryMembers};
+  const hookSpec spec{.command = a.command,
+                      .events = a.events,
+                      .toolEvents = a.toolEvents,
+                      .matcher = a.matcher,
+                      .members = a.entryMembers,
+                      .drain = a.drainInput};
   if (std::optional<std::string> wrong = addHooks(doc, spec, count)) {
     plan.errors.push_back(st.path + ": " + *wrong + "; left as it is");
     return;

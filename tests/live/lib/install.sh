@@ -6,9 +6,11 @@
 # node and npm with apt when missing. A finished install (its stamp written
 # last) is reused by every clone; an unfinished one is never seen. Prints the
 # install prefix on standard output.
-#   usage: tests/live/lib/install.sh PKG@VERSION
+#   usage: tests/live/lib/install.sh PKG@VERSION [HELD@VERSION...]
 #          tests/live/lib/install.sh --packed PKG@VERSION DEP@VERSION...
-# With --packed, for a package whose own dependencies do not all install (Letta
+# Further PKG@VERSION arguments are installed beside it in the same prefix,
+# holding a dependency at a version that works (Command Code's). With
+# --packed, for a package whose own dependencies do not all install (Letta
 # Code's name two that are not in the registry): the package as `npm pack`
 # gives it, unpacked into node_modules/, with only the pinned DEPs installed
 # beside it.
@@ -56,7 +58,7 @@ if [ -n "$packed" ]; then
   rm "$work/$tarball"
 else
   npm install --ignore-scripts --no-audit --no-fund --no-save --loglevel=error \
-    --prefix "$work" "$pkg" >&2
+    --prefix "$work" "$pkg" "$@" >&2
 fi
 touch "$work/.installed"
 rm -rf "$prefix"

@@ -1,7 +1,8 @@
 # Sourced by every agent's run.sh, which has changed to the project root: the
 # one runner of the real-agent tests, what each of them does to get its agent
 # and the hook ready and to start its tests.
-#   agent_install PKG@VERSION        installs the pinned npm package once into the
+#   agent_install PKG@VERSION [HELD@VERSION...]
+#                                    installs the pinned npm package once into the
 #                                    cache (install.sh); sets AGENT_PREFIX
 #   agent_executable [--runs] GLOB   the first executable file that GLOB names in
 #                                    AGENT_PREFIX (with --runs: that also answers
@@ -11,8 +12,8 @@
 #   run_node_tests FILE...           agent_hook, then runs the files with Node's
 #                                    test runner, offline, in place of the shell
 
-agent_install() {  # PKG@VERSION
-  AGENT_PREFIX=$(tests/live/lib/install.sh "$1")
+agent_install() {  # PKG@VERSION [HELD@VERSION...]
+  AGENT_PREFIX=$(tests/live/lib/install.sh "$@")
 }
 
 agent_executable() {  # [--runs] GLOB
