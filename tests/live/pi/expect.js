@@ -6,16 +6,7 @@
 // the previous content is the file at tool_call, `r` comes from a line diff
 // of that and the file at tool_result, and `k` (for `write`, which gives the
 // file whole) from whether the file was there.
-const fs = require('node:fs');
-const path = require('node:path');
-const {baseName} = require('../lib/snapshots.js');
-const {diffRanges} = require('../lib/ranges.js');
-
-// A file's bytes in a record's copy of the project, or null when it was not there.
-function contentIn(record, app, file) {
-  const copy = path.join(record.work, path.relative(app, file));
-  return fs.existsSync(copy) ? fs.readFileSync(copy) : null;
-}
+const {contentIn, editPayload, walkRecords} = require('../lib/file-walk.js');
 
 // Walks the records in order. Returns, for each, the payloads it must give
 // and the session's snapshot folder after it: `snapshots` maps each file with
@@ -24,60 +15,38 @@ function contentIn(record, app, file) {
 // (session_shutdown and session_start with reason "reload") keeps the session
 // as it is and shows nothing.
 function expectedSequences(records, app) {
-  const out = [];
-  const before = new Map(); // file -> content at its latest tool_call
-  let first = new Map();
-  const pending = new Set();
-  for (const record of records) {
+  return walkRecords(records, app, (record, files) => {
     const ev = record.event;
     const p = {v: 1, s: ev.sessionId, c: ev.cwd};
-    const payloads = [];
     const reload = ev.reason === 'reload';
     switch (ev.event) {
       case 'session_start':
-        if (!reload) payloads.push({...p, e: 'open'});
-        break;
+        return reload ? [] : [{...p, e: 'open'}];
       case 'before_agent_start':
-        first = new Map();
-        pending.clear();
-        payloads.push({...p, e: 'start'});
-        break;
-      case 'tool_call': {
-        const content = contentIn(record, app, ev.path);
-        before.set(ev.path, content);
-        if (!first.has(ev.path)) first.set(ev.path, content);
-        pending.add(ev.path);
-        payloads.push({...p, e: 'pre', f: ev.path});
-        break;
-      }
+        files.clear();
+        return [{...p, e: 'start'}];
+      case 'tool_call':
+        files.pre(record, ev.path);
+        return [{...p, e: 'pre', f: ev.path}];
       case 'tool_result': {
-        pending.delete(ev.path);
-        if (ev.isError) break;
-        const previous = before.get(ev.path);
-        const now = contentIn(record, app, ev.path);
-        if (previous === undefined || now === null) throw new Error(`${record.id}: no content for ${ev.path}`);
+        if (ev.isError) {
+          files.failed(ev.path);
+          return [];
+        }
+        const {previous, now} = files.post(record, ev.path);
         const k = ev.toolName === 'write' ? (previous === null ? 'create' : 'update') : undefined;
-        payloads.push({
-          ...p, e: 'edit', f: ev.path, k, n: baseName(ev.path),
-          r: diffRanges(previous === null ? '' : previous.toString('utf8'), now.toString('utf8')),
-        });
-        break;
+        return [editPayload(p, ev.path, k, previous, now)];
       }
       case 'agent_end':
-        payloads.push({...p, e: 'stop', b: 0});
-        break;
+        return [{...p, e: 'stop', b: 0}];
       case 'session_shutdown':
-        if (reload) break;
-        first = new Map();
-        pending.clear();
-        payloads.push({...p, e: 'close'});
-        break;
+        if (reload) return [];
+        files.clear();
+        return [{...p, e: 'close'}];
       default:
-        break;
+        return [];
     }
-    out.push({record, payloads, snapshots: new Map(first), pending: new Set(pending)});
-  }
-  return out;
+  });
 }
 
 module.exports = {expectedSequences, contentIn};
