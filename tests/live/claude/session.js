@@ -11,6 +11,7 @@ const {driveSession} = require('../lib/session.js');
 const {hookCommand} = require('../lib/register.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {startStandIn, SUBAGENT_MARK} = require('./stand-in.js');
+const {handedOn} = require('../lib/binaries.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
@@ -20,12 +21,7 @@ const EDIT_MATCHER = 'Edit|Write|MultiEdit|NotebookEdit|Create';
 const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'Stop', 'SubagentStop', 'SessionEnd'];
 
 // The agent's native executable and the hook binary, as run.sh hands them on.
-function binaries() {
-  const claude = process.env.CLAUDE_BIN;
-  const hook = process.env.QUARVO_HOOK_BIN;
-  if (!claude || !hook) throw new Error('CLAUDE_BIN and QUARVO_HOOK_BIN must be set (run tests/live/claude/run.sh)');
-  return {claude, hook};
-}
+const binaries = () => handedOn('tests/live/claude/run.sh', {claude: 'CLAUDE_BIN', hook: 'QUARVO_HOOK_BIN'});
 
 // The `hooks` block of settings.json that the README shows.
 function settingsHooks() {

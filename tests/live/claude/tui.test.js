@@ -3,9 +3,9 @@
 // written and edited, /exit. Checked in the bytes that reach the terminal,
 // directly, through tmux with and without passthrough, and through GNU screen.
 const assert = require('node:assert/strict');
-const {describe, it, before, after} = require('node:test');
 const {decodeLine, rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
 const {checkLines, checkSnapshots, checkTable, SHORT_SESSION} = require('./checks.js');
+const {describeSession, TMUX} = require('../lib/session-run.js');
 const {runTuiSession} = require('./session.js');
 
 // The body of each recorded line with the event that printed it.
@@ -24,24 +24,17 @@ function assertShown(found, s) {
 }
 
 function tuiRun(title, options, checks) {
-  describe(title, () => {
-    let s;
-    before(async () => {
-      s = await runTuiSession(options);
-    });
-    after(async () => {
-      if (s) await s.close();
-    });
-    it('runs the hook for every event, every line signed and right', () => {
+  describeSession(title, () => runTuiSession(options), {
+    'runs the hook for every event, every line signed and right': (s) => {
       assert.ok(s.exited, 'the agent ended after /exit');
       checkTable(s, SHORT_SESSION);
       checkLines(s);
       checkSnapshots(s);
-    });
-    it('never lets SessionEnd\'s line reach the terminal', () => {
+    },
+    'never lets SessionEnd\'s line reach the terminal': (s) => {
       assert.ok(!s.outer.toString('latin1').includes(bodyOf(s, 'SessionEnd')), 'it did: update the README');
-    });
-    for (const [name, fn] of Object.entries(checks)) it(name, () => fn(s));
+    },
+    ...checks,
   });
 }
 
@@ -58,7 +51,7 @@ tuiRun('the interactive UI in a terminal', {}, {
   },
 });
 
-tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+tuiRun('inside tmux with allow-passthrough on', TMUX, {
   'runs the hook with TERM_PROGRAM=tmux and TMUX set': (s) => {
     for (const env of envOf(s)) {
       assert.equal(env.TERM_PROGRAM, 'tmux');

@@ -7,10 +7,8 @@
 // PreToolUse, `r` comes from a line diff of that and the file at its
 // PostToolUse, and `k` from whether the file was there: `create` or `update`
 // for a file given whole (added, or a move's new name), `delete` for one gone.
-const fs = require('node:fs');
 const path = require('node:path');
-const {diffRanges} = require('../lib/ranges.js');
-const {baseName} = require('../lib/snapshots.js');
+const {editPayload, walkRecords} = require('../lib/file-walk.js');
 
 const EVENT_CODES = {SessionStart: 'open', UserPromptSubmit: 'start', Stop: 'stop', SessionEnd: 'close'};
 
@@ -29,13 +27,6 @@ function patchFiles(ev) {
   return out;
 }
 
-// A file's bytes in a record's copy of the project (`app` is the project's
-// real path), or null when it was not there.
-function contentIn(record, app, file) {
-  const copy = path.join(record.work, path.relative(app, file));
-  return fs.existsSync(copy) ? fs.readFileSync(copy) : null;
-}
-
 // Walks the records of one session in order. Returns, for each record, the
 // payloads it must give, and the state of the session's snapshot folder
 // after it: `snapshots` maps each file with a PreToolUse since the prompt to
@@ -43,45 +34,27 @@ function contentIn(record, app, file) {
 // there), `pending` holds the files read at a PreToolUse and not yet
 // measured (a failed patch's stay until the prompt).
 function expectedSequences(records, app) {
-  const out = [];
-  const before = new Map();
-  let first = new Map();
-  const pending = new Set();
-  for (const record of records) {
+  return walkRecords(records, app, (record, files) => {
     const ev = record.event;
     const name = ev.hook_event_name;
     const p = {v: 1, s: ev.session_id, c: ev.cwd};
-    const payloads = [];
     if (name in EVENT_CODES) {
-      if (name === 'UserPromptSubmit' || name === 'SessionEnd') {
-        first = new Map();
-        pending.clear();
-      }
-      payloads.push({...p, e: EVENT_CODES[name], b: name === 'Stop' ? 0 : undefined});
-    } else if (ev.tool_name === 'apply_patch' && (name === 'PreToolUse' || name === 'PostToolUse')) {
-      for (const {file, whole} of patchFiles(ev)) {
-        if (name === 'PreToolUse') {
-          const content = contentIn(record, app, file);
-          before.set(file, content);
-          if (!first.has(file)) first.set(file, content);
-          pending.add(file);
-          payloads.push({...p, e: 'pre', f: file});
-          continue;
-        }
-        const previous = before.get(file);
-        const now = contentIn(record, app, file);
-        if (previous === undefined) throw new Error(`${record.id}: no PreToolUse for ${file}`);
-        pending.delete(file);
-        let k;
-        if (whole) k = previous === null ? 'create' : 'update';
-        if (previous !== null && now === null) k = 'delete';
-        const r = diffRanges(previous === null ? '' : previous.toString('utf8'), now === null ? '' : now.toString('utf8'));
-        payloads.push({...p, e: 'edit', f: file, k, n: baseName(file), r});
-      }
+      if (name === 'UserPromptSubmit' || name === 'SessionEnd') files.clear();
+      return [{...p, e: EVENT_CODES[name], b: name === 'Stop' ? 0 : undefined}];
     }
-    out.push({record, payloads, snapshots: new Map(first), pending: new Set(pending)});
-  }
-  return out;
+    if (ev.tool_name !== 'apply_patch' || (name !== 'PreToolUse' && name !== 'PostToolUse')) return [];
+    return patchFiles(ev).map(({file, whole}) => {
+      if (name === 'PreToolUse') {
+        files.pre(record, file);
+        return {...p, e: 'pre', f: file};
+      }
+      const {previous, now} = files.post(record, file, {gone: true});
+      let k;
+      if (whole) k = previous === null ? 'create' : 'update';
+      if (previous !== null && now === null) k = 'delete';
+      return editPayload(p, file, k, previous, now);
+    });
+  });
 }
 
 module.exports = {expectedSequences, patchFiles};

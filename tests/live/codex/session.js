@@ -6,15 +6,16 @@
 // --dangerously-bypass-hook-trust instead.
 const fs = require('node:fs');
 const path = require('node:path');
-const {makeHome} = require('../lib/home.js');
+const {makeSessionHome} = require('../lib/home.js');
+const {installHook, recordingEnv} = require('../lib/hook-on-path.js');
 const {install} = require('../lib/register.js');
 const {driveSession} = require('../lib/session.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {typePrompts} = require('../lib/prompts.js');
 const {startStandIn} = require('./stand-in.js');
+const {handedOn} = require('../lib/binaries.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
-const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
 // The prompts, each with the steps the stand-in model takes for it (see
 // stand-in.js), given the project's folder `app`: every patch form Codex has,
 // through apply_patch and through the shell tool.
@@ -39,29 +40,23 @@ const scriptsFor = (app) => ({
   ],
 });
 
-function binaries() {
-  const {CODEX_BIN: codex, QUARVO_HOOK_BIN: hook} = process.env;
-  if (!codex || !hook) throw new Error('CODEX_BIN and QUARVO_HOOK_BIN must be set (run tests/live/codex/run.sh)');
-  return {codex, hook};
-}
+const binaries = () => handedOn('tests/live/codex/run.sh', {codex: 'CODEX_BIN', hook: 'QUARVO_HOOK_BIN'});
 
 
 async function prepare() {
   const {codex, hook} = binaries();
   // Not below the temporary folder: there Codex makes no helper commands
   // (apply_patch among them) for its shell tool.
-  const h = await makeHome('quarvo-codex-', '/var/tmp');
-  const ctx = {...h, codex, hook, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
-  for (const dir of [ctx.app, ctx.rec, ctx.bin, path.join(h.home, '.codex')]) fs.mkdirSync(dir, {recursive: true});
-  fs.symlinkSync(RECORD_HOOK, path.join(ctx.bin, 'quarvo-hook'));
+  const ctx = {...await makeSessionHome('quarvo-codex-', ['.codex'], '/var/tmp'), codex, hook};
+  installHook(ctx, 'record');
   ctx.standIn = await startStandIn(scriptsFor(ctx.app));
   // The hook registered as a user does: ~/.codex/hooks.json.
-  ctx.installed = install(hook, h.home, ['codex']);
+  ctx.installed = install(hook, ctx.home, ['codex']);
   // The stand-in as the model provider, no update check, the project trusted.
   // The model is gpt-5.5, a name Codex's catalog offers apply_patch for; the
   // notices are marked as shown, or the UI opens on an offer to switch to a
   // model that gets no apply_patch.
-  fs.writeFileSync(path.join(h.home, '.codex/config.toml'), [
+  fs.writeFileSync(path.join(ctx.home, '.codex/config.toml'), [
     'model = "gpt-5.5"', 'model_provider = "stand-in"', 'check_for_update_on_startup = false',
     '[notice.model_migrations]', '"gpt-5.5" = "gpt-6-sol"',
     '[tui]', 'screen_reader_detection_done = true',
@@ -70,16 +65,7 @@ async function prepare() {
     'wire_api = "responses"', 'env_key = "STAND_IN_KEY"',
     `[projects."${ctx.app}"]`, 'trust_level = "trusted"', '',
   ].join('\n'));
-  ctx.env = {
-    PATH: `${ctx.bin}:/usr/local/bin:/usr/bin:/bin`,
-    HOME: ctx.home,
-    LANG: 'C.UTF-8',
-    TERM: 'xterm-256color',
-    STAND_IN_KEY: 'stand-in',
-    AGENT_REC_DIR: ctx.rec,
-    AGENT_REC_WORK: ctx.app,
-    AGENT_REC_HOOK: ctx.hook,
-  };
+  ctx.env = {...recordingEnv(ctx, '/usr/local/bin:/usr/bin:/bin'), STAND_IN_KEY: 'stand-in'};
   return ctx;
 }
 

@@ -10,9 +10,10 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {describe, it, before, after} = require('node:test');
-const {decodeBody, payloadText, rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
+const {payloadText, rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
 const {baseName, expectedSnapshot, sessionEntries} = require('../lib/snapshots.js');
+const {describeRecord, shownTexts} = require('../lib/checks.js');
+const {describeSession, fileSequences, TMUX} = require('../lib/session-run.js');
 const {expectedSequences} = require('./expect.js');
 const {runTuiSession} = require('./session.js');
 
@@ -46,8 +47,6 @@ const FILE_SEQUENCES = [
   ['pre', 'c.txt'], ['edit', 'c.txt', 'delete', [[1, 0]]],
   ['pre', 'a.txt'], ['edit', 'a.txt', undefined, [[2, 1]]],
 ];
-
-const describeRecord = (r) => `${r.id} ${r.event && r.event.hook_event_name} ${r.event && r.event.tool_name || ''}`;
 
 function eventsOf(s) {
   return s.records.map(({event: ev}) => {
@@ -86,38 +85,24 @@ function checkSnapshots(s, expected) {
   }
 }
 
-const shownTexts = (bodies, key) => bodies.map((body) => decodeBody(body, key).payloadText);
-
 function tuiRun(title, options, checks) {
-  describe(title, () => {
-    let s;
-    let expected;
-    before(async () => {
-      s = await runTuiSession(options);
-      expected = expectedSequences(s.records, s.app);
-    });
-    after(async () => {
-      if (s) await s.close();
-    });
-    it('registers through install, which says to trust the hooks in /hooks', () => {
+  describeSession(title, () => runTuiSession(options), {
+    'registers through install, which says to trust the hooks in /hooks': (s) => {
       assert.match(s.installed, /^Codex CLI: .*\nCodex CLI: Codex runs these hooks only once you trust them: open \/hooks/);
-    });
-    it('sends the scripted events to the hook, which answers each quietly and keeps the right snapshots', () => {
+    },
+    'sends the scripted events to the hook, which answers each quietly and keeps the right snapshots': (s, expected) => {
       assert.ok(s.exited, `the agent ended after /quit; screen:\n${s.screen}`);
       for (const q of s.requests) assert.equal(q.error, undefined, q.error);
       assert.deepEqual(eventsOf(s), EVENTS);
       for (const r of s.records) {
         assert.deepEqual([r.argv, r.status, r.stdout, r.stderr], [['codex'], 0, '', ''], describeRecord(r));
       }
-      const files = expected.flatMap((x) => x.payloads).filter((p) => p.f)
-          .map((p) => [p.e, path.basename(p.f), ...(p.e === 'edit' ? [p.k, p.r] : [])]);
-      assert.deepEqual(files, FILE_SEQUENCES);
+      assert.deepEqual(fileSequences(expected), FILE_SEQUENCES);
       checkSnapshots(s, expected);
-    });
-    for (const [name, fn] of Object.entries(checks)) {
-      it(name, () => fn(s, expected.flatMap((x) => x.payloads.map(payloadText))));
-    }
-  });
+    },
+    ...Object.fromEntries(Object.entries(checks).map(([name, fn]) =>
+      [name, (s, expected) => fn(s, expected.flatMap((x) => x.payloads.map(payloadText)))])),
+  }, (s) => expectedSequences(s.records, s.app));
 }
 
 tuiRun('the interactive UI in a terminal, the hook in hooks.json', {}, {
@@ -127,7 +112,7 @@ tuiRun('the interactive UI in a terminal, the hook in hooks.json', {}, {
   },
 });
 
-tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+tuiRun('inside tmux with allow-passthrough on', TMUX, {
   'wraps every sequence for tmux passthrough': (s, texts) => {
     assert.deepEqual(shownTexts(wrappedSequences(s.inner, 'tmux'), s.key), texts);
   },

@@ -7,10 +7,7 @@
 // PreToolUse call, `r` comes from a line diff of that and the file at the
 // PostToolUse call, and `k` (for a file given whole) from whether it was
 // there.
-const fs = require('node:fs');
-const path = require('node:path');
-const {baseName} = require('../lib/snapshots.js');
-const {diffRanges} = require('../lib/ranges.js');
+const {editPayload, walkRecords} = require('../lib/file-walk.js');
 
 const EVENT_CODES = {SessionStart: 'open', UserPromptSubmit: 'start', Stop: 'stop', SessionEnd: 'close'};
 // The other events of the hooks block: PostToolUseFailure (nothing shown) and
@@ -34,13 +31,6 @@ function filesOf(event) {
   return [{file: input.path, kind: event.tool_name === 'Write' ? 'add' : 'update'}];
 }
 
-// A file's bytes in a record's copy of the project (`app` is the project's
-// real path), or null when it was not there.
-function contentIn(record, app, file) {
-  const copy = path.join(record.work, path.relative(app, file));
-  return fs.existsSync(copy) ? fs.readFileSync(copy) : null;
-}
-
 const isFileTool = (ev) => FILE_TOOLS.includes(ev.tool_name);
 
 // Walks the records of one session in order. Returns, for each record, the
@@ -53,54 +43,36 @@ const isFileTool = (ev) => FILE_TOOLS.includes(ev.tool_name);
 // for (parent_agent_id) with `a` its id, and its prompt and stop show
 // nothing (its end is SubagentStop).
 function expectedSequences(records, app) {
-  const out = [];
-  const before = new Map(); // file -> content at its latest PreToolUse
-  let first = new Map();
-  const pending = new Set();
-  for (const record of records) {
+  return walkRecords(records, app, (record, files) => {
     const ev = record.event;
     const name = ev.hook_event_name;
     const sub = typeof ev.agent_id === 'string' && ev.agent_id !== '';
     const p = {v: 1, s: sub ? ev.parent_agent_id : ev.session_id, a: sub ? ev.agent_id : undefined, c: ev.cwd};
-    const payloads = [];
-    if (sub && (name === 'UserPromptSubmit' || name === 'Stop')) {
-      // the subagent's own turn: nothing
-    } else if (name in EVENT_CODES) {
-      if (name === 'UserPromptSubmit' || name === 'SessionEnd') {
-        first = new Map();
-        pending.clear();
-      }
-      payloads.push({...p, e: EVENT_CODES[name], b: name === 'Stop' ? 0 : undefined});
-    } else if (name.startsWith('P') && name.includes('ToolUse') && isFileTool(ev)) {
-      for (const {file, kind} of filesOf(ev)) {
-        if (kind === 'delete') continue;
-        if (name === 'PreToolUse') {
-          const content = contentIn(record, app, file);
-          before.set(file, content);
-          if (!first.has(file)) first.set(file, content);
-          pending.add(file);
-          payloads.push({...p, e: 'pre', f: file});
-        } else if (name === 'PostToolUse') {
-          const previous = before.get(file);
-          const now = contentIn(record, app, file);
-          if (previous === undefined || now === null) throw new Error(`${record.id}: no content for ${file}`);
-          pending.delete(file);
-          // `k` only for a file given whole: whether it was there before.
-          const k = kind === 'add' ? (previous === null ? 'create' : 'update') : undefined;
-          payloads.push({
-            ...p, e: 'edit', f: file, k, n: baseName(file),
-            r: diffRanges(previous === null ? '' : previous.toString('utf8'), now.toString('utf8')),
-          });
-        } else if (name === 'PostToolUseFailure') {
-          pending.delete(file);
-        }
-      }
-    } else if (name === 'SubagentStop') {
-      payloads.push({...p, e: 'substop'});
+    // The subagent's own turn: nothing.
+    if (sub && (name === 'UserPromptSubmit' || name === 'Stop')) return [];
+    if (name in EVENT_CODES) {
+      if (name === 'UserPromptSubmit' || name === 'SessionEnd') files.clear();
+      return [{...p, e: EVENT_CODES[name], b: name === 'Stop' ? 0 : undefined}];
     }
-    out.push({record, payloads, snapshots: new Map(first), pending: new Set(pending)});
-  }
-  return out;
+    if (name === 'SubagentStop') return [{...p, e: 'substop'}];
+    if (!(name.startsWith('P') && name.includes('ToolUse') && isFileTool(ev))) return [];
+    const payloads = [];
+    for (const {file, kind} of filesOf(ev)) {
+      if (kind === 'delete') continue;
+      if (name === 'PreToolUse') {
+        files.pre(record, file);
+        payloads.push({...p, e: 'pre', f: file});
+      } else if (name === 'PostToolUse') {
+        const {previous, now} = files.post(record, file);
+        // `k` only for a file given whole: whether it was there before.
+        const k = kind === 'add' ? (previous === null ? 'create' : 'update') : undefined;
+        payloads.push(editPayload(p, file, k, previous, now));
+      } else if (name === 'PostToolUseFailure') {
+        files.failed(file);
+      }
+    }
+    return payloads;
+  });
 }
 
 module.exports = {expectedSequences, patchFiles, EVENT_CODES, FILE_TOOLS};

@@ -5,27 +5,25 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const {spawn} = require('node:child_process');
-const {makeHome} = require('../lib/home.js');
+const {makeSessionHome} = require('../lib/home.js');
+const {installHook, recordingEnv} = require('../lib/hook-on-path.js');
 const {readRecords} = require('../lib/records.js');
 const {driveSession} = require('../lib/session.js');
 const {canonical, hookCommand, install} = require('../lib/register.js');
 const {startTerminal} = require('../lib/terminal.js');
 const {typePrompts} = require('../lib/prompts.js');
 const {startStandIn, SUBAGENT_MARK} = require('../lib/chat-stand-in.js');
+const {handedOn} = require('../lib/binaries.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
-const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
 const EVENTS = ['SessionStart', 'UserPromptSubmit', 'PreToolUse', 'PostToolUse', 'PostToolUseFailure', 'Stop', 'SubagentStop', 'SessionEnd'];
 const TOOL_EVENTS = ['PreToolUse', 'PostToolUse', 'PostToolUseFailure'];
 const FILE_MATCHER = 'Edit|Write';
 
 // The agent's executable, the hook binary and the unpacked package folder
 // that every HOME shares, as run.sh hands them on.
-function binaries() {
-  const {COPILOT_BIN: copilot, QUARVO_HOOK_BIN: hook, COPILOT_PKG_DIR: pkg} = process.env;
-  if (!copilot || !hook || !pkg) throw new Error('COPILOT_BIN, QUARVO_HOOK_BIN and COPILOT_PKG_DIR must be set (run tests/live/copilot/run.sh)');
-  return {copilot, hook, pkg};
-}
+const binaries = () => handedOn('tests/live/copilot/run.sh',
+    {copilot: 'COPILOT_BIN', hook: 'QUARVO_HOOK_BIN', pkg: 'COPILOT_PKG_DIR'});
 
 // The `hooks` block that the README shows, for settings.json and for a
 // repository's .github/hooks/quarvo.json alike.
@@ -90,10 +88,7 @@ const isEvent = (name) => (r) => r.event && r.event.hook_event_name === name && 
 // model provider, offline, no updates; the recording hook first on PATH.
 function agentEnv(ctx) {
   return {
-    PATH: `${ctx.bin}:/usr/local/bin:/usr/bin:/bin`,
-    HOME: ctx.home,
-    LANG: 'C.UTF-8',
-    TERM: 'xterm-256color',
+    ...recordingEnv(ctx, '/usr/local/bin:/usr/bin:/bin'),
     COPILOT_HOME: path.join(ctx.home, '.copilot'),
     COPILOT_PROVIDER_BASE_URL: ctx.standIn.url,
     COPILOT_PROVIDER_TYPE: 'openai',
@@ -105,9 +100,6 @@ function agentEnv(ctx) {
     // project's .github/hooks); --allow-all on the command line lets every
     // tool run without asking.
     COPILOT_ALLOW_ALL: 'true',
-    AGENT_REC_DIR: ctx.rec,
-    AGENT_REC_WORK: ctx.app,
-    AGENT_REC_HOOK: ctx.hook,
   };
 }
 
@@ -118,21 +110,12 @@ function agentEnv(ctx) {
 // shared, and the stand-in started. Resolves to the context the runners share.
 async function prepare({route, model}) {
   const {copilot, hook, pkg} = binaries();
-  const h = await makeHome('quarvo-copilot-');
-  const ctx = {
-    ...h, copilot, hook, model,
-    app: path.join(h.home, 'app'),
-    rec: path.join(h.home, 'rec'),
-    bin: path.join(h.home, 'bin'),
-  };
-  for (const dir of [ctx.app, ctx.rec, ctx.bin, path.join(h.home, '.copilot'), path.join(h.home, '.cache/copilot')]) {
-    fs.mkdirSync(dir, {recursive: true});
-  }
-  fs.symlinkSync(pkg, path.join(h.home, '.cache/copilot/pkg'));
-  fs.symlinkSync(RECORD_HOOK, path.join(ctx.bin, 'quarvo-hook'));
+  const ctx = {...await makeSessionHome('quarvo-copilot-', ['.copilot', '.cache/copilot']), copilot, hook, model};
+  fs.symlinkSync(pkg, path.join(ctx.home, '.cache/copilot/pkg'));
+  installHook(ctx, 'record');
   fs.writeFileSync(path.join(ctx.app, 'notes.md'), NOTES);
-  install(hook, h.home, route === 'settings' ? ['copilot'] : ['--project', ctx.app, 'copilot']);
-  const file = route === 'settings' ? path.join(h.home, '.copilot/settings.json') : path.join(ctx.app, '.github/hooks/quarvo.json');
+  install(hook, ctx.home, route === 'settings' ? ['copilot'] : ['--project', ctx.app, 'copilot']);
+  const file = route === 'settings' ? path.join(ctx.home, '.copilot/settings.json') : path.join(ctx.app, '.github/hooks/quarvo.json');
   // What install wrote registers what the README's block does.
   if (canonical(JSON.parse(fs.readFileSync(file, 'utf8'))) !== canonical(hooksBlock())) {
     throw new Error(`install wrote ${file} unlike the README's block:\n${fs.readFileSync(file, 'utf8')}`);

@@ -6,8 +6,8 @@
 // through tmux with passthrough on.
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const {describe, it, before, after} = require('node:test');
-const {rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
+const {shownSequences} = require('../lib/frame.js');
+const {scriptedRun, bareChecks, TMUX, TMUX_CHECKS} = require('../lib/session-run.js');
 const {checkSession, expectedTexts, shownTexts} = require('./checks.js');
 const {expectedSequences} = require('./expect.js');
 const {runTuiSession} = require('./session.js');
@@ -77,26 +77,10 @@ function eventsOf(s) {
 
 function tuiRun(title, options, checks) {
   const prompts = options.prompts || 'edits';
-  describe(title, () => {
-    let s;
-    before(async () => {
-      s = await runTuiSession(options);
-    });
-    after(async () => {
-      if (s) await s.close();
-    });
-    it('sends the scripted events to the hook, which answers each quietly and keeps the right snapshots', () => {
-      assert.ok(s.exited, `the agent ended after /exit; screen:\n${s.screen}`);
-      for (const q of s.requests) assert.equal(q.error, undefined, q.error);
-      assert.deepEqual(eventsOf(s), SESSIONS[prompts]);
-      const files = checkSession(s).flatMap((x) => x.payloads).filter((p) => p.f)
-          .map((p) => [p.e, path.basename(p.f), ...(p.e === 'edit' ? [p.k, p.r] : [])]);
-      assert.deepEqual(files, FILE_SEQUENCES[prompts]);
-    });
-    for (const [name, fn] of Object.entries(checks)) {
-      it(name, () => fn(s, expectedTexts(expectedSequences(s.records, s.app))));
-    }
-  });
+  scriptedRun(title, () => runTuiSession(options), {
+    quit: '/exit', events: SESSIONS[prompts], eventsOf, files: FILE_SEQUENCES[prompts],
+    walk: (s) => checkSession(s), texts: (s) => expectedTexts(expectedSequences(s.records, s.app)),
+  }, checks);
 }
 
 const envOf = (s) => s.records.map((r) => r.env);
@@ -105,26 +89,17 @@ tuiRun('the interactive UI in a terminal, the hook in settings.json', {}, {
   'runs the hook without TERM_PROGRAM, TMUX or STY': (s) => {
     for (const env of envOf(s)) assert.deepEqual(env, {TERM_PROGRAM: '', TMUX: '', STY: ''});
   },
-  'writes a bare OSC 777 sequence to the terminal for every event, in order, session end included': (s, texts) => {
-    assert.deepEqual(shownTexts(shownSequences(s.outer), s.key), texts);
-    assert.deepEqual(rawSequences(s.outer), shownSequences(s.outer), 'each written plainly');
-  },
+  ...bareChecks('session end included'),
 });
 
-tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+tuiRun('inside tmux with allow-passthrough on', TMUX, {
   'runs the hook with TERM_PROGRAM=tmux and TMUX set': (s) => {
     for (const env of envOf(s)) {
       assert.equal(env.TERM_PROGRAM, 'tmux');
       assert.notEqual(env.TMUX, '');
     }
   },
-  'wraps every sequence for tmux passthrough': (s, texts) => {
-    assert.deepEqual(shownTexts(wrappedSequences(s.inner, 'tmux'), s.key), texts);
-    assert.deepEqual(rawSequences(s.inner), []);
-  },
-  'lets every sequence through to the outer terminal, in order': (s, texts) => {
-    assert.deepEqual(shownTexts(shownSequences(s.outer), s.key), texts);
-  },
+  ...TMUX_CHECKS,
 });
 
 tuiRun('a patch naming two files, the hook in the repository\'s .github/hooks/quarvo.json',

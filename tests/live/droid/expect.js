@@ -7,19 +7,10 @@
 // PreToolUse call, `r` comes from a line diff of that and the file at the
 // PostToolUse call, and `k` (for Create, which gives the file whole) from
 // whether it was there. A failed edit gets PreToolUse alone.
-const fs = require('node:fs');
-const path = require('node:path');
-const {baseName} = require('../lib/snapshots.js');
-const {diffRanges} = require('../lib/ranges.js');
+const {editPayload, walkRecords} = require('../lib/file-walk.js');
 
 const EVENT_CODES = {SessionStart: 'open', UserPromptSubmit: 'start', Stop: 'stop', SubagentStop: 'substop', SessionEnd: 'close'};
 const FILE_TOOLS = ['Create', 'Edit'];
-
-// A file's bytes in a record's copy of the project, or null when it was not there.
-function contentIn(record, app, file) {
-  const copy = path.join(record.work, path.relative(app, file));
-  return fs.existsSync(copy) ? fs.readFileSync(copy) : null;
-}
 
 // Walks the records of one session in order. Returns, for each record, the
 // payloads it must give and the state of the session's snapshot folder after
@@ -27,44 +18,25 @@ function contentIn(record, app, file) {
 // content before the first one (null: not there), `pending` the files whose
 // PreToolUse has no PostToolUse yet (a failed edit's stays until the prompt).
 function expectedSequences(records, app) {
-  const out = [];
-  const before = new Map();
-  let first = new Map();
-  const pending = new Set();
-  for (const record of records) {
+  return walkRecords(records, app, (record, files) => {
     const ev = record.event;
     const name = ev.hook_event_name;
     const p = {v: 1, s: ev.session_id, c: ev.cwd};
-    const payloads = [];
     const file = ev.tool_input && ev.tool_input.file_path;
     if (name in EVENT_CODES) {
-      if (name === 'UserPromptSubmit' || name === 'SessionEnd') {
-        first = new Map();
-        pending.clear();
-      }
-      payloads.push({...p, e: EVENT_CODES[name], b: name === 'Stop' ? 0 : undefined});
-    } else if (FILE_TOOLS.includes(ev.tool_name) && typeof file === 'string') {
-      if (name === 'PreToolUse') {
-        const content = contentIn(record, app, file);
-        before.set(file, content);
-        if (!first.has(file)) first.set(file, content);
-        pending.add(file);
-        payloads.push({...p, e: 'pre', f: file});
-      } else if (name === 'PostToolUse') {
-        const previous = before.get(file);
-        const now = contentIn(record, app, file);
-        if (previous === undefined || now === null) throw new Error(`${record.id}: no content for ${file}`);
-        pending.delete(file);
-        const k = ev.tool_name === 'Create' ? (previous === null ? 'create' : 'update') : undefined;
-        payloads.push({
-          ...p, e: 'edit', f: file, k, n: baseName(file),
-          r: diffRanges(previous === null ? '' : previous.toString('utf8'), now.toString('utf8')),
-        });
-      }
+      if (name === 'UserPromptSubmit' || name === 'SessionEnd') files.clear();
+      return [{...p, e: EVENT_CODES[name], b: name === 'Stop' ? 0 : undefined}];
     }
-    out.push({record, payloads, snapshots: new Map(first), pending: new Set(pending)});
-  }
-  return out;
+    if (!FILE_TOOLS.includes(ev.tool_name) || typeof file !== 'string') return [];
+    if (name === 'PreToolUse') {
+      files.pre(record, file);
+      return [{...p, e: 'pre', f: file}];
+    }
+    if (name !== 'PostToolUse') return [];
+    const {previous, now} = files.post(record, file);
+    const k = ev.tool_name === 'Create' ? (previous === null ? 'create' : 'update') : undefined;
+    return [editPayload(p, file, k, previous, now)];
+  });
 }
 
 module.exports = {expectedSequences, EVENT_CODES, FILE_TOOLS};

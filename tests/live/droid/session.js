@@ -8,18 +8,12 @@ const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {install} = require('../lib/register.js');
-const {driveSession} = require('../lib/session.js');
-const {startTerminal} = require('../lib/terminal.js');
-const {typePrompts} = require('../lib/prompts.js');
-const {ROOT, TURNS, prepareHome, recordingEnv} = require('../lib/edit-session.js');
+const {ROOT, prepareHome, recordingEnv, runInUi} = require('../lib/edit-session.js');
+const {handedOn} = require('../lib/binaries.js');
 
 const MODEL = 'custom:Stand-in-0';
 
-function binaries() {
-  const {DROID_BIN: droid, QUARVO_HOOK_BIN: hook} = process.env;
-  if (!droid || !hook) throw new Error('DROID_BIN and QUARVO_HOOK_BIN must be set (run tests/live/droid/run.sh)');
-  return {droid, hook};
-}
+const binaries = () => handedOn('tests/live/droid/run.sh', {droid: 'DROID_BIN', hook: 'QUARVO_HOOK_BIN'});
 
 // Droid's tools for the scripted session.
 const call = (name, args) => ({tools: [{name, args}]});
@@ -77,6 +71,10 @@ async function prepare({route}) {
   return ctx;
 }
 
+// Droid's interactive UI on a prepared session: its command, its prompt box
+// and its way out.
+const ui = (ctx) => ({argv: [ctx.droid], ready: /\? for help/, quit: '/quit'});
+
 // Runs the session in the interactive UI: each prompt typed in and its Stop
 // waited for, then /quit and both SessionEnd calls. `mux` ('tmux') runs the
 // agent inside a multiplexer of its own, configured by `muxConf`, within the
@@ -84,11 +82,7 @@ async function prepare({route}) {
 // outer, inner}.
 async function runTuiSession({route = 'settings', mux = null, muxConf = ''} = {}) {
   const ctx = await prepare({route});
-  return driveSession(ctx, async () => {
-    const term = startTerminal({dir: ctx.home, name: 'outer', argv: [ctx.droid], cwd: ctx.app, env: ctx.env, mux, muxConf});
-    const {exited, screen} = await typePrompts(ctx, term, {ready: /\? for help/, turns: TURNS, quit: '/quit', stopMs: 90000, ends: 2});
-    return {exited, screen, outer: term.bytes(), inner: term.innerBytes()};
-  });
+  return runInUi(ctx, {...ui(ctx), stopMs: 90000, ends: 2, mux, muxConf});
 }
 
-module.exports = {prepare, runTuiSession, ROOT};
+module.exports = {prepare, runTuiSession, ui, ROOT};

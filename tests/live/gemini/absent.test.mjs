@@ -3,7 +3,6 @@
 // edits a file runs as without the hook (no prompt blocked by a failed
 // BeforeAgent hook), with no hook error shown.
 //   GEMINI_JS=.../bundle/gemini.js QUARVO_HOOK_BIN=... node --test absent.test.mjs
-import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { it } from 'node:test';
@@ -13,7 +12,7 @@ import homeLib from '../lib/home.js';
 import register from '../lib/register.js';
 import { startModel } from './model.mjs';
 
-const { runWithoutProgram, troubleIn } = absent;
+const { checkWithoutProgram } = absent;
 const { makeHome } = homeLib;
 const { install } = register;
 const call = (name, args) => [{ functionCall: { name, args } }];
@@ -48,20 +47,13 @@ async function run(installArgs) {
     NO_BROWSER: 'true',
     AGENT_REC_DIR: ctx.rec,
   };
-  const s = await runWithoutProgram(ctx, {
+  await checkWithoutProgram(ctx, {
     argv: [process.execPath, geminiJs, '--yolo'],
     ready: /Type your message/,
     prompt: 'make it friendlier',
     quit: '/quit',
     edited: { 'hello.py': "def greet(n):\n    return 'hello, ' + n\n" },
   });
-  try {
-    assert.ok(s.exited, `the agent ended after /quit; screen:\n${s.screen}`);
-    assert.deepEqual(troubleIn(s.screen), [], s.screen);
-    assert.deepEqual(troubleIn(s.text), []);
-  } finally {
-    await s.close();
-  }
 }
 
 it('settings.json: a prompt and an edit run, and no hook error shows, without the program on PATH', () =>

@@ -4,40 +4,21 @@
 // and what reaches the terminal and the snapshot store, directly and inside
 // tmux, through each of Kilo's routes (~/.config/kilo/plugin, the project's
 // .kilo/plugin, `plugin` in kilo.json).
-const assert = require('node:assert/strict');
-const {rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
-const {OPEN, MAIN, AGAIN, nameOf, what, checkSequences, sessionRun, recordedChecks} = require('../lib/opencode-ui/checks.js');
+const {shownSequences} = require('../lib/frame.js');
+const {TMUX} = require('../lib/session-run.js');
+const {OPEN, MAIN, AGAIN, checkSequences, sessionRun, recordedChecks, directChecks, TMUX_CHECKS} = require('../lib/opencode-ui/checks.js');
 const {KILO} = require('./session.js');
 
 sessionRun('the interactive UI in a terminal, the plugin in ~/.config/kilo/plugin',
     {agent: KILO, turns: ['main', 'again']}, {
   ...recordedChecks([...MAIN, ...AGAIN]),
-  'runs the program without TERM_PROGRAM or TMUX': (s) => {
-    for (const r of s.records) assert.deepEqual(r.env, {TERM_PROGRAM: '', TMUX: '', STY: ''}, what(r));
-  },
-  'shows every call\'s sequence in the terminal\'s byte stream, signed, in order': (s) => {
-    checkSequences(shownSequences(s.outer), s);
-    assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
-  },
-  'sends nothing on /exit, as Kilo reports no end when it quits': (s) => {
-    assert.equal(nameOf(s.records[s.records.length - 1].event), 'event session.idle');
-  },
+  ...directChecks('Kilo', 'event session.idle'),
 });
 
 sessionRun('inside tmux with allow-passthrough on, the plugin in the project\'s .kilo/plugin',
-    {agent: KILO, turns: ['main'], route: 'project', mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+    {agent: KILO, turns: ['main'], route: 'project', ...TMUX}, {
   ...recordedChecks(MAIN),
-  'runs the program with TERM_PROGRAM=tmux and TMUX set': (s) => {
-    for (const r of s.records) {
-      assert.equal(r.env.TERM_PROGRAM, 'tmux', what(r));
-      assert.notEqual(r.env.TMUX, '', what(r));
-    }
-  },
-  'wraps every sequence for tmux passthrough inside, and tmux lets each through': (s) => {
-    checkSequences(wrappedSequences(s.inner, 'tmux'), s);
-    assert.deepEqual(rawSequences(s.inner), []);
-    checkSequences(shownSequences(s.outer), s);
-  },
+  ...TMUX_CHECKS,
 });
 
 // A file written by a turn of its own, the plugin named in kilo.json.

@@ -3,6 +3,7 @@
 // install`, as a user does) and the program missing from the agent's PATH, as
 // after the package is removed or for an agent started from a desktop
 // launcher: the agent must work as if no hook were registered. Agent-neutral.
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {driveSession} = require('./session.js');
@@ -85,4 +86,20 @@ async function runWithoutProgram(ctx, {argv, env = ctx.env, ready, prompt, quit,
   });
 }
 
-module.exports = {runWithoutProgram, troubleIn};
+// Runs runWithoutProgram(ctx, `options`) and holds the run to it: the agent
+// quit on `options.quit`, and no line of its last screen or of all the
+// terminal got shows hook trouble; then `more(s)`, the agent's own checks of
+// the run. The session is closed whatever the checks find.
+async function checkWithoutProgram(ctx, options, more = () => {}) {
+  const s = await runWithoutProgram(ctx, options);
+  try {
+    assert.ok(s.exited, `the agent ended after ${options.quit}; screen:\n${s.screen}`);
+    assert.deepEqual(troubleIn(s.screen), [], s.screen);
+    assert.deepEqual(troubleIn(s.text), []);
+    more(s);
+  } finally {
+    await s.close();
+  }
+}
+
+module.exports = {checkWithoutProgram, runWithoutProgram, troubleIn};

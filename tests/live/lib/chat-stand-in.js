@@ -18,11 +18,10 @@ function textOf(content) {
   return '';
 }
 
-// Describes a request body as {subagent, prompt, step, tools}.
-function describe(body) {
-  const messages = body.messages || [];
-  const users = messages.filter((m) => m.role === 'user').map((m) => textOf(m.content));
-  const subagent = users.some((t) => t.includes(SUBAGENT_MARK));
+// Where a conversation (Chat Completions `messages`) stands: {prompt, step},
+// `prompt` the latest user message that names a turn or holds
+// SUBAGENT_MARK ('' for none), `step` the number of tool results after it.
+function turnOf(messages) {
   let prompt = '';
   let step = 0;
   for (const m of messages) {
@@ -36,6 +35,15 @@ function describe(body) {
       step++;
     }
   }
+  return {prompt, step};
+}
+
+// Describes a request body as {subagent, prompt, step, tools}.
+function describe(body) {
+  const messages = body.messages || [];
+  const users = messages.filter((m) => m.role === 'user').map((m) => textOf(m.content));
+  const subagent = users.some((t) => t.includes(SUBAGENT_MARK));
+  const {prompt, step} = turnOf(messages);
   const tools = (body.tools || []).map((t) => (t.function ? t.function.name : t.name));
   return {subagent, prompt, step, tools};
 }
@@ -118,4 +126,4 @@ async function startStandIn(script) {
   return {url: `${server.url}/v1`, requests, close: server.close};
 }
 
-module.exports = {startStandIn, describe, SUBAGENT_MARK};
+module.exports = {startStandIn, describe, textOf, turnOf, SUBAGENT_MARK};

@@ -3,13 +3,16 @@
 // request from the chat-completions stand-in (chat-stand-in.js), and the HOME
 // it runs in. Agent-neutral: each agent's session.js names its tools, its
 // settings and its UI.
-const fs = require('node:fs');
 const path = require('node:path');
-const {makeHome} = require('./home.js');
+const {makeSessionHome} = require('./home.js');
 const {startStandIn} = require('./chat-stand-in.js');
+const {driveSession} = require('./session.js');
+const {startTerminal} = require('./terminal.js');
+const {typePrompts} = require('./prompts.js');
+const {installHook, recordingEnv} = require('./hook-on-path.js');
+const {replyByTurn} = require('./stand-in.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
-const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
 
 const A = 'eins\nzwei\ndrei\n';
 // The whole file written again: its first and last lines changed, two apart.
@@ -18,7 +21,8 @@ const A_REPLACED = 'EINS\nzweite Zeile — grün\nDREI\n';
 // The scripted tool calls in the project folder `app`, by turn ([turn:NAME]
 // in the prompt), each reply chosen by the number of tool results since the
 // prompt: every tool call is a model request of its own, so the first turn
-// has seven. `write(file, content)` and `edit(file, old, new)` are the
+// has seven; `absent`, a new file written and edited, is the turn of
+// ABSENT_TURN. `write(file, content)` and `edit(file, old, new)` are the
 // agent's own tool calls.
 function editScript(app, {write, edit}) {
   const f = (name) => path.join(app, name);
@@ -36,9 +40,29 @@ function editScript(app, {write, edit}) {
       edit(f('b.txt'), 'gamma', 'gamma – drei'),
       {text: 'Done.'},
     ],
+    absent: [
+      write(f('c.txt'), 'one\ntwo\n'),
+      edit(f('c.txt'), 'two', 'zwei'),
+      {text: 'Done.'},
+    ],
   };
 }
 const TURNS = ['[turn:edits] do the scripted session', '[turn:again] once more'];
+// The changes TURNS make, worked out by hand: [e, file, k, r] of each file
+// sequence (lib/session-run.js's fileSequences), to hold an agent's line diff
+// to account. The failing edit gets its `pre` alone.
+const FILE_SEQUENCES = [
+  ['pre', 'a.txt'], ['edit', 'a.txt', 'create', [[1, 3]]],
+  ['pre', 'a.txt'], ['edit', 'a.txt', undefined, [[2, 1]]],
+  ['pre', 'a.txt'], ['edit', 'a.txt', 'update', [[1, 1], [3, 1]]],
+  ['pre', 'a.txt'],
+  ['pre', 'b.txt'], ['edit', 'b.txt', 'create', [[1, 3]]],
+  ['pre', 'b.txt'], ['edit', 'b.txt', undefined, [[2, 2]]],
+  ['pre', 'b.txt'], ['edit', 'b.txt', undefined, [[4, 1]]],
+];
+// The prompt of the `absent` turn and what it leaves in the project, as
+// lib/absent.js's runWithoutProgram takes them.
+const ABSENT_TURN = {prompt: '[turn:absent] write and edit c.txt', edited: {'c.txt': 'one\nzwei\n'}};
 
 // A HOME (makeHome with `prefix`) with the project folder `app`, the
 // recording folder `rec`, `bin` holding the recording hook as quarvo-hook
@@ -46,31 +70,24 @@ const TURNS = ['[turn:edits] do the scripted session', '[turn:again] once more']
 // and the stand-in started on editScript(app, `tools`). Resolves to the
 // HOME's context with those and `standIn`.
 async function prepareHome(prefix, dirs, tools) {
-  const h = await makeHome(prefix);
-  const ctx = {...h, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
-  for (const dir of [ctx.app, ctx.rec, ctx.bin, ...dirs.map((d) => path.join(h.home, d))]) fs.mkdirSync(dir, {recursive: true});
-  fs.symlinkSync(RECORD_HOOK, path.join(ctx.bin, 'quarvo-hook'));
-  const script = editScript(ctx.app, tools);
-  ctx.standIn = await startStandIn((where) => {
-    const turn = /\[turn:([a-z]+)\]/.exec(where.prompt);
-    return (turn && script[turn[1]] && script[turn[1]][where.step]) || {text: 'Done.'};
-  });
+  const ctx = await makeSessionHome(prefix, dirs);
+  installHook(ctx, 'record');
+  ctx.standIn = await startStandIn(replyByTurn(editScript(ctx.app, tools)));
   return ctx;
 }
 
-// What the agent's environment holds whatever the agent: the recording hook
-// first on PATH (then `rest`), a UTF-8 locale, a colour terminal, and what the
-// recording hook reads.
-function recordingEnv(ctx, rest) {
-  return {
-    PATH: `${ctx.bin}:${rest}`,
-    HOME: ctx.home,
-    LANG: 'C.UTF-8',
-    TERM: 'xterm-256color',
-    AGENT_REC_DIR: ctx.rec,
-    AGENT_REC_WORK: ctx.app,
-    AGENT_REC_HOOK: ctx.hook,
-  };
+// Runs the scripted session (TURNS) on `ctx` (prepareHome, with the agent's
+// `env`) in the agent's interactive UI: `argv` started in the project inside
+// the recorded terminal (`mux`, 'tmux', runs it inside a multiplexer of its
+// own configured by `muxConf`), each prompt typed once `ready` shows and its
+// Stop waited for up to `stopMs`, then `quit` and `ends` SessionEnd calls.
+// Resolves to the runner's result plus {exited, screen, outer, inner}.
+function runInUi(ctx, {argv, ready, quit, stopMs, ends, mux = null, muxConf = ''}) {
+  return driveSession(ctx, async () => {
+    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: ctx.env, mux, muxConf});
+    const {exited, screen} = await typePrompts(ctx, term, {ready, turns: TURNS, quit, stopMs, ends});
+    return {exited, screen, outer: term.bytes(), inner: term.innerBytes()};
+  });
 }
 
-module.exports = {ROOT, TURNS, editScript, prepareHome, recordingEnv};
+module.exports = {ROOT, TURNS, ABSENT_TURN, FILE_SEQUENCES, editScript, prepareHome, recordingEnv, runInUi};

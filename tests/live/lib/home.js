@@ -34,4 +34,15 @@ async function makeHome(prefix = 'quarvo-agent-', parent = os.tmpdir()) {
   return {home, state, key, close};
 }
 
-module.exports = {makeHome};
+// makeHome(prefix) with the folders of a recorded session in it: the
+// project `app`, the recording folder `rec`, `bin` (for the quarvo-hook the
+// agent finds first on its PATH) and `dirs` (relative to HOME), in the
+// folder `parent`. Resolves to the HOME's context with `app`, `rec` and `bin`.
+async function makeSessionHome(prefix, dirs = [], parent = os.tmpdir()) {
+  const h = await makeHome(prefix, parent);
+  const ctx = {...h, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
+  for (const dir of [ctx.app, ctx.rec, ctx.bin, ...dirs.map((d) => path.join(h.home, d))]) fs.mkdirSync(dir, {recursive: true});
+  return ctx;
+}
+
+module.exports = {makeHome, makeSessionHome};

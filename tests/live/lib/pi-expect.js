@@ -6,16 +6,7 @@
 // the previous content is the file at tool_call, `r` comes from a line diff
 // of that and the file at tool_result, and `k` (for `write`, which gives the
 // file whole) from whether the file was there.
-const fs = require('node:fs');
-const path = require('node:path');
-const {baseName} = require('../lib/snapshots.js');
-const {diffRanges} = require('../lib/ranges.js');
-
-// A file's bytes in a record's copy of the project, or null when it was not there.
-function contentIn(record, app, file) {
-  const copy = path.join(record.work, path.relative(app, file));
-  return fs.existsSync(copy) ? fs.readFileSync(copy) : null;
-}
+const {contentIn, editPayload, walkRecords} = require('../lib/file-walk.js');
 
 // The files a tool call names.
 const filesOf = (ev) => (Array.isArray(ev.paths) ? ev.paths : [ev.path]);
@@ -27,64 +18,44 @@ const filesOf = (ev) => (Array.isArray(ev.paths) ? ev.paths : [ev.path]);
 // (session_shutdown and session_start with reason "reload") keeps the session
 // as it is and shows nothing.
 function expectedSequences(records, app) {
-  const out = [];
-  const before = new Map(); // file -> content at its latest tool_call
-  let first = new Map();
-  const pending = new Set();
-  for (const record of records) {
+  return walkRecords(records, app, (record, files) => {
     const ev = record.event;
     const p = {v: 1, s: ev.sessionId, c: ev.cwd};
-    const payloads = [];
     const reload = ev.reason === 'reload';
     switch (ev.event) {
       case 'session_start':
-        if (!reload) payloads.push({...p, e: 'open'});
-        break;
+        return reload ? [] : [{...p, e: 'open'}];
       case 'before_agent_start':
-        first = new Map();
-        pending.clear();
-        payloads.push({...p, e: 'start'});
-        break;
+        files.clear();
+        return [{...p, e: 'start'}];
       case 'tool_call':
         // An edit of several files (oh-my-pi's hashline patch) names them in
         // `paths`: one payload each, in that order.
-        for (const file of filesOf(ev)) {
-          const content = contentIn(record, app, file);
-          before.set(file, content);
-          if (!first.has(file)) first.set(file, content);
-          pending.add(file);
-          payloads.push({...p, e: 'pre', f: file});
+        return filesOf(ev).map((file) => {
+          files.pre(record, file);
+          return {...p, e: 'pre', f: file};
+        });
+      case 'tool_result': {
+        if (ev.isError) {
+          for (const file of filesOf(ev)) files.failed(file);
+          return [];
         }
-        break;
-      case 'tool_result':
-        for (const file of filesOf(ev)) {
-          pending.delete(file);
-          if (ev.isError) continue;
-          const previous = before.get(file);
-          const now = contentIn(record, app, file);
-          if (previous === undefined || now === null) throw new Error(`${record.id}: no content for ${file}`);
+        return filesOf(ev).map((file) => {
+          const {previous, now} = files.post(record, file);
           const k = ev.toolName === 'write' ? (previous === null ? 'create' : 'update') : undefined;
-          payloads.push({
-            ...p, e: 'edit', f: file, k, n: baseName(file),
-            r: diffRanges(previous === null ? '' : previous.toString('utf8'), now.toString('utf8')),
-          });
-        }
-        break;
+          return editPayload(p, file, k, previous, now);
+        });
+      }
       case 'agent_end':
-        payloads.push({...p, e: 'stop', b: 0});
-        break;
+        return [{...p, e: 'stop', b: 0}];
       case 'session_shutdown':
-        if (reload) break;
-        first = new Map();
-        pending.clear();
-        payloads.push({...p, e: 'close'});
-        break;
+        if (reload) return [];
+        files.clear();
+        return [{...p, e: 'close'}];
       default:
-        break;
+        return [];
     }
-    out.push({record, payloads, snapshots: new Map(first), pending: new Set(pending)});
-  }
-  return out;
+  });
 }
 
 module.exports = {expectedSequences, contentIn, filesOf};

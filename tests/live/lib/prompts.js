@@ -46,4 +46,22 @@ async function typePrompts(ctx, term, {ready, turns, quit, stopMs, ends = 1, end
   return {exited, screen};
 }
 
-module.exports = {count, sleep, typePrompts};
+// In the terminal `term`, each of `turns` (names in the stand-in's script)
+// typed in as the prompt `[turn:NAME] go on` once `pause` ms have passed and
+// sent `settle` ms later, and `turnEnded(n)` (n counting from 1) waited for.
+// Resolves to how long each turn took from its Enter, in ms.
+async function typeTurns(term, turns, turnEnded, {pause, settle}) {
+  const turnMs = [];
+  for (const [i, turn] of turns.entries()) {
+    await sleep(pause);
+    term.type(`[turn:${turn}] go on`);
+    await sleep(settle);
+    const t0 = Date.now();
+    term.key('Enter');
+    await turnEnded(i + 1);
+    turnMs.push(Date.now() - t0);
+  }
+  return turnMs;
+}
+
+module.exports = {count, sleep, typePrompts, typeTurns};

@@ -30,4 +30,12 @@ async function startServer({route, answer, errorBody}) {
   return {url: server.url, requests, close: server.close};
 }
 
-module.exports = {startServer};
+// A stand-in's script answering by turn: the reply for a request `where`
+// ({prompt, step}, as the stand-ins describe a request) is step `step` of
+// `script[NAME]` for a prompt that holds [turn:NAME], else `fallback`.
+const replyByTurn = (script, fallback = {text: 'Done.'}) => (where) => {
+  const turn = /\[turn:([a-z-]+)\]/.exec(where.prompt);
+  return (turn && script[turn[1]] && script[turn[1]][where.step]) || fallback;
+};
+
+module.exports = {replyByTurn, startServer};

@@ -5,15 +5,9 @@
 // chat.completion.chunk objects built from what the script returns for that
 // request; every request is kept for the checks.
 const {startServer} = require('./stand-in.js');
-
-// A subagent's conversation starts with a prompt holding this mark.
-const SUBAGENT_MARK = '[subagent]';
-
-const textOf = (content) => {
-  if (typeof content === 'string') return content;
-  if (Array.isArray(content)) return content.map((p) => (p && typeof p.text === 'string' ? p.text : '')).join('');
-  return '';
-};
+// A subagent's conversation starts with a prompt holding SUBAGENT_MARK; the
+// messages are read as the chat stand-in reads them.
+const {textOf, turnOf, SUBAGENT_MARK} = require('./chat-stand-in.js');
 
 // Where a request stands: {kind, subagent, prompt, step}. `kind` is 'title'
 // for opencode's side request that names the session (it offers no tools) and
@@ -24,17 +18,7 @@ function describe(body) {
   const users = messages.filter((m) => m.role === 'user').map((m) => textOf(m.content));
   const subagent = users.length > 0 && users[0].includes(SUBAGENT_MARK);
   const kind = Array.isArray(body.tools) && body.tools.length > 0 ? 'turn' : 'title';
-  let prompt = '';
-  let step = 0;
-  for (const m of messages) {
-    const text = m.role === 'user' ? textOf(m.content) : '';
-    if (/\[turn:[a-z-]+\]/.test(text) || text.includes(SUBAGENT_MARK)) {
-      prompt = text;
-      step = 0;
-    }
-    if (m.role === 'tool') step++;
-  }
-  return {kind, subagent, prompt, step};
+  return {kind, subagent, ...turnOf(messages)};
 }
 
 // The event stream of one assistant message: optional text, then tool calls

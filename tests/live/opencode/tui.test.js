@@ -6,39 +6,20 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
-const {OPEN, MAIN, AGAIN, DELETED, PATCH, nameOf, what, checkSequences, sessionRun, recordedChecks} = require('../lib/opencode-ui/checks.js');
+const {shownSequences} = require('../lib/frame.js');
+const {TMUX} = require('../lib/session-run.js');
+const {MAIN, AGAIN, DELETED, PATCH, checkSequences, sessionRun, recordedChecks, directChecks, TMUX_CHECKS} = require('../lib/opencode-ui/checks.js');
 
 sessionRun('the interactive UI in a terminal, the plugin in ~/.config/opencode/plugin',
     {turns: ['main', 'again'], deleteSession: true}, {
   ...recordedChecks([...MAIN, ...AGAIN, ...DELETED]),
-  'runs the program without TERM_PROGRAM or TMUX': (s) => {
-    for (const r of s.records) assert.deepEqual(r.env, {TERM_PROGRAM: '', TMUX: '', STY: ''}, what(r));
-  },
-  'shows every call\'s sequence in the terminal\'s byte stream, signed, in order': (s) => {
-    checkSequences(shownSequences(s.outer), s);
-    assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
-  },
-  'sends nothing on /exit, as opencode reports no end when it quits': (s) => {
-    const last = s.records[s.records.length - 1].event;
-    assert.equal(nameOf(last), 'event session.deleted');
-  },
+  ...directChecks('opencode', 'event session.deleted'),
 });
 
 sessionRun('inside tmux with allow-passthrough on, the plugin in the project\'s .opencode/plugin',
-    {turns: ['main'], route: 'project', mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+    {turns: ['main'], route: 'project', ...TMUX}, {
   ...recordedChecks(MAIN),
-  'runs the program with TERM_PROGRAM=tmux and TMUX set': (s) => {
-    for (const r of s.records) {
-      assert.equal(r.env.TERM_PROGRAM, 'tmux', what(r));
-      assert.notEqual(r.env.TMUX, '', what(r));
-    }
-  },
-  'wraps every sequence for tmux passthrough inside, and tmux lets each through': (s) => {
-    checkSequences(wrappedSequences(s.inner, 'tmux'), s);
-    assert.deepEqual(rawSequences(s.inner), []);
-    checkSequences(shownSequences(s.outer), s);
-  },
+  ...TMUX_CHECKS,
 });
 
 sessionRun('apply_patch (a "gpt-" model), the plugin named in opencode.json', {turns: ['patch'], route: 'config', model: 'gpt-5-stand-in'}, {

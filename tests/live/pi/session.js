@@ -5,25 +5,23 @@
 // (or missing, or hanging).
 const fs = require('node:fs');
 const path = require('node:path');
-const {makeHome} = require('../lib/home.js');
+const {makeSessionHome} = require('../lib/home.js');
+const {hungRuns, installHook, recordingEnv} = require('../lib/hook-on-path.js');
 const {driveSession} = require('../lib/session.js');
 const {waitFor} = require('../lib/records.js');
 const {startTerminal} = require('../lib/terminal.js');
+const {sleep, typeTurns} = require('../lib/prompts.js');
 // pi's "openai-completions" provider calls the Chat Completions API as
 // opencode's does, so it gets the same stand-in.
 const {startStandIn} = require('../lib/stream-stand-in.js');
+const {replyByTurn} = require('../lib/stand-in.js');
+const {handedOn} = require('../lib/binaries.js');
 
 const ROOT = path.resolve(__dirname, '../../..');
-const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
 const EXTENSION = path.join(ROOT, 'extensions/pi/quarvo.js');
 
 // The agent's executable and the hook binary, as run.sh hands them on.
-function binaries() {
-  const pi = process.env.PI_BIN;
-  const hook = process.env.QUARVO_HOOK_BIN;
-  if (!pi || !hook) throw new Error('PI_BIN and QUARVO_HOOK_BIN must be set (run tests/live/pi/run.sh)');
-  return {pi, hook};
-}
+const binaries = () => handedOn('tests/live/pi/run.sh', {pi: 'PI_BIN', hook: 'QUARVO_HOOK_BIN'});
 
 // Files in the project before the session starts.
 const NOTES = ['# Notes', 'intro', ...Array.from({length: 8}, (_, i) => `line ${i + 3}`), 'outro', ''].join('\n');
@@ -57,17 +55,6 @@ function scriptFor(f) {
   };
 }
 
-// What `quarvo-hook` on PATH is: 'record' (the recording wrapper in front of
-// the real program), 'missing' (nothing), 'hung' (a program that notes its
-// pid and start time, then sleeps for a minute).
-function installHook(ctx, kind) {
-  const target = path.join(ctx.bin, 'quarvo-hook');
-  if (kind === 'record') fs.symlinkSync(RECORD_HOOK, target);
-  if (kind === 'hung') {
-    fs.writeFileSync(target, '#!/bin/sh\necho "$$ $(date +%s%N)" >>"$AGENT_REC_DIR/hung"\nexec sleep 60\n', {mode: 0o755});
-  }
-}
-
 // The extension installed by `route`: 'global' copies it into
 // ~/.pi/agent/extensions/, 'project' into the project's .pi/extensions/; and
 // the stand-in as pi's one model (models.json).
@@ -92,20 +79,9 @@ function configure(ctx, {route}) {
 // The agent's environment, nothing of the test's own: the recording hook's
 // folder first on PATH, everything that would reach out switched off.
 function agentEnv(ctx) {
-  return {
-    PATH: `${ctx.bin}:/usr/local/bin:/usr/bin:/bin`,
-    HOME: ctx.home,
-    LANG: 'C.UTF-8',
-    TERM: 'xterm-256color',
-    PI_OFFLINE: '1',
-    PI_SKIP_VERSION_CHECK: '1',
-    AGENT_REC_DIR: ctx.rec,
-    AGENT_REC_WORK: ctx.app,
-    AGENT_REC_HOOK: ctx.hook,
-  };
+  return {...recordingEnv(ctx, '/usr/local/bin:/usr/bin:/bin'), PI_OFFLINE: '1', PI_SKIP_VERSION_CHECK: '1'};
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const count = (rs, name) => rs.filter((r) => r.event && r.event.event === name).length;
 
 // Runs one session in pi's interactive UI: each of `turns` (names in the
@@ -117,16 +93,10 @@ const count = (rs, name) => rs.filter((r) => r.event && r.event.event === name).
 // exited, screen, turnMs, hung, close()}.
 async function runSession({turns = ['main', 'again'], route = 'global', hook = 'record', mux = null, muxConf = ''} = {}) {
   const bins = binaries();
-  const h = await makeHome('quarvo-pi-');
-  const ctx = {...h, hook: bins.hook, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
-  for (const dir of [ctx.app, ctx.rec, ctx.bin]) fs.mkdirSync(dir);
+  const ctx = {...await makeSessionHome('quarvo-pi-'), hook: bins.hook};
   fs.writeFileSync(path.join(ctx.app, 'notes.md'), NOTES);
   installHook(ctx, hook);
-  const script = scriptFor((name) => path.join(ctx.app, name));
-  ctx.standIn = await startStandIn((where) => {
-    const turn = /\[turn:([a-z-]+)\]/.exec(where.prompt);
-    return (turn && script[turn[1]] && script[turn[1]][where.step]) || {text: 'Done.'};
-  });
+  ctx.standIn = await startStandIn(replyByTurn(scriptFor((name) => path.join(ctx.app, name))));
   const argv = [bins.pi, '--provider', 'standin', '--model', 'stand-in'];
   let term;
   try {
@@ -155,20 +125,12 @@ async function runSession({turns = ['main', 'again'], route = 'global', hook = '
   };
   return driveSession(ctx, async () => {
     let screen = '';
-    const turnMs = [];
+    let turnMs;
     let exited = false;
     try {
       await term.waitScreen(/ctrl\+c\/ctrl\+d clear\/exit/, 'the editor', 60000);
       if (hook !== 'record') await quiet();
-      for (const [i, turn] of turns.entries()) {
-        await sleep(500);
-        term.type(`[turn:${turn}] go on`);
-        await sleep(300);
-        const t0 = Date.now();
-        term.key('Enter');
-        await turnEnded(i + 1);
-        turnMs.push(Date.now() - t0);
-      }
+      turnMs = await typeTurns(term, turns, turnEnded, {pause: 500, settle: 300});
       await sleep(500);
       screen = term.screen();
       term.key('C-d');
@@ -177,18 +139,8 @@ async function runSession({turns = ['main', 'again'], route = 'global', hook = '
       err.message += `\nscreen:\n${screen || term.screen()}`;
       throw err;
     }
-    const hung = fs.existsSync(hungFile) ? fs.readFileSync(hungFile, 'utf8').trim().split('\n').map((l) => {
-      const [pid, ns] = l.split(' ');
-      return {pid: Number(pid), startMs: Number(BigInt(ns) / 1000000n)};
-    }) : [];
-    // Whether each hung program was still there once the session was over.
-    for (const x of hung) {
-      try {
-        x.alive = !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${x.pid}/stat`, 'utf8'));
-      } catch {
-        x.alive = false;
-      }
-    }
+    // Each hung program, and whether it was still there once the session was over.
+    const hung = hungRuns(ctx.rec);
     return {exited, screen, turnMs, hung, outer: term.bytes(), inner: term.innerBytes()};
   }, () => term.kill());
 }

@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {describe, it, before, after} = require('node:test');
+const {chatRunChecks, describeSession, TMUX} = require('../lib/session-run.js');
 const {decodeBody, payloadText, rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
 const {baseName, expectedSnapshot, sessionEntries} = require('../lib/snapshots.js');
 const {expectedSequences, contentIn} = require('../lib/pi-expect.js');
@@ -161,27 +161,8 @@ function checkSequences(bodies, s, expected) {
 // Registers one session and its checks, each given the session and the
 // oracle's walk of it.
 function sessionRun(title, options, checks) {
-  describe(title, () => {
-    let s;
-    let expected;
-    before(async () => {
-      s = await runSession(options);
-      if (options.hook === undefined) expected = expectedSequences(s.records, s.app);
-    });
-    after(async () => {
-      if (s) await s.close();
-    });
-    it('runs to its end and quits with Ctrl-D, talking only to the stand-in', () => {
-      assert.ok(s.exited, `pi ended after Ctrl-D; screen:\n${s.screen}`);
-      assert.ok(s.requests.length > 0);
-      for (const q of s.requests) {
-        assert.equal(q.method, 'POST', q.url);
-        assert.match(q.url, /\/chat\/completions$/);
-        assert.equal(q.error, undefined, q.error);
-      }
-    });
-    for (const [name, fn] of Object.entries(checks)) it(name, () => fn(s, expected));
-  });
+  const walk = (s) => (options.hook === undefined ? expectedSequences(s.records, s.app) : undefined);
+  describeSession(title, () => runSession(options), {...chatRunChecks('Ctrl-D', 'pi'), ...checks}, walk);
 }
 
 const recordedChecks = (table) => ({
@@ -209,7 +190,7 @@ sessionRun('the interactive UI in a terminal, the extension in ~/.pi/agent/exten
 });
 
 sessionRun('inside tmux with allow-passthrough on, the extension in the project\'s .pi/extensions',
-    {turns: ['main'], route: 'project', mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
+    {turns: ['main'], route: 'project', ...TMUX}, {
   ...recordedChecks([...OPEN, ...MAIN, ...SHUTDOWN]),
   'runs the program with TERM_PROGRAM=tmux and TMUX set': (s) => {
     for (const r of s.records) {

@@ -7,16 +7,10 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const {install} = require('../lib/register.js');
-const {driveSession} = require('../lib/session.js');
-const {startTerminal} = require('../lib/terminal.js');
-const {typePrompts} = require('../lib/prompts.js');
-const {ROOT, TURNS, prepareHome, recordingEnv} = require('../lib/edit-session.js');
+const {ROOT, prepareHome, recordingEnv, runInUi} = require('../lib/edit-session.js');
+const {handedOn} = require('../lib/binaries.js');
 
-function binaries() {
-  const {QWEN_BIN: qwen, QUARVO_HOOK_BIN: hook} = process.env;
-  if (!qwen || !hook) throw new Error('QWEN_BIN and QUARVO_HOOK_BIN must be set (run tests/live/qwen/run.sh)');
-  return {qwen, hook};
-}
+const binaries = () => handedOn('tests/live/qwen/run.sh', {qwen: 'QWEN_BIN', hook: 'QUARVO_HOOK_BIN'});
 
 // Qwen Code's tools for the scripted session.
 const call = (name, args) => ({tools: [{name, args}]});
@@ -52,19 +46,17 @@ async function prepare() {
   return ctx;
 }
 
-// Runs the session in the interactive UI (`qwen --yolo`): each prompt typed
-// in and its Stop waited for, then /quit. `mux` ('tmux') runs the agent
-// inside a multiplexer of its own, configured by `muxConf`, within the
-// recorded terminal. Resolves to the runner's result plus {exited, screen,
-// outer, inner}.
+// Qwen Code's interactive UI (`qwen --yolo`) on a prepared session: its
+// command, its prompt box and its way out.
+const ui = (ctx) => ({argv: [process.execPath, ctx.qwen, '--yolo'], ready: /Type your message/, quit: '/quit'});
+
+// Runs the session in the interactive UI: each prompt typed in and its Stop
+// waited for, then /quit. `mux` ('tmux') runs the agent inside a multiplexer
+// of its own, configured by `muxConf`, within the recorded terminal. Resolves
+// to the runner's result plus {exited, screen, outer, inner}.
 async function runTuiSession({mux = null, muxConf = ''} = {}) {
   const ctx = await prepare();
-  return driveSession(ctx, async () => {
-    const argv = [process.execPath, ctx.qwen, '--yolo'];
-    const term = startTerminal({dir: ctx.home, name: 'outer', argv, cwd: ctx.app, env: ctx.env, mux, muxConf});
-    const {exited, screen} = await typePrompts(ctx, term, {ready: /Type your message/, turns: TURNS, quit: '/quit', stopMs: 120000});
-    return {exited, screen, outer: term.bytes(), inner: term.innerBytes()};
-  });
+  return runInUi(ctx, {...ui(ctx), stopMs: 120000, mux, muxConf});
 }
 
-module.exports = {prepare, runTuiSession, ROOT};
+module.exports = {prepare, runTuiSession, ui, ROOT};

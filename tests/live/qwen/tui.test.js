@@ -5,11 +5,10 @@
 // starts every hook detached, without a controlling terminal: every sequence
 // must reach the terminal the agent runs in through the ancestor route, read
 // as a terminal parses it, directly and through tmux with passthrough on.
-const assert = require('node:assert/strict');
 const path = require('node:path');
-const {describe, it, before, after} = require('node:test');
-const {rawSequences, shownSequences, wrappedSequences} = require('../lib/frame.js');
-const {checkSession, expectedTexts, shownTexts} = require('./checks.js');
+const {scriptedRun, bareChecks, TMUX, TMUX_CHECKS} = require('../lib/session-run.js');
+const {FILE_SEQUENCES} = require('../lib/edit-session.js');
+const {checkSession, expectedTexts} = require('./checks.js');
 const {isPrompt} = require('./expect.js');
 const {runTuiSession} = require('./session.js');
 
@@ -30,17 +29,6 @@ const EVENTS = [
   ['SessionEnd'],
 ];
 
-// [e, file, k, r] of each file sequence, worked out by hand.
-const FILE_SEQUENCES = [
-  ['pre', 'a.txt'], ['edit', 'a.txt', 'create', [[1, 3]]],
-  ['pre', 'a.txt'], ['edit', 'a.txt', undefined, [[2, 1]]],
-  ['pre', 'a.txt'], ['edit', 'a.txt', 'update', [[1, 1], [3, 1]]],
-  ['pre', 'a.txt'],
-  ['pre', 'b.txt'], ['edit', 'b.txt', 'create', [[1, 3]]],
-  ['pre', 'b.txt'], ['edit', 'b.txt', undefined, [[2, 2]]],
-  ['pre', 'b.txt'], ['edit', 'b.txt', undefined, [[4, 1]]],
-];
-
 function eventsOf(s) {
   return s.records.map((r) => {
     const ev = r.event;
@@ -51,41 +39,12 @@ function eventsOf(s) {
 }
 
 function tuiRun(title, options, checks) {
-  describe(title, () => {
-    let s;
-    before(async () => {
-      s = await runTuiSession(options);
-    });
-    after(async () => {
-      if (s) await s.close();
-    });
-    it('sends the scripted events to the hook, which answers each quietly and keeps the right snapshots', () => {
-      assert.ok(s.exited, `the agent ended after /quit; screen:\n${s.screen}`);
-      for (const q of s.requests) assert.equal(q.error, undefined, q.error);
-      assert.deepEqual(eventsOf(s), EVENTS);
-      const files = checkSession(s).flatMap((x) => x.payloads).filter((p) => p.f)
-          .map((p) => [p.e, path.basename(p.f), ...(p.e === 'edit' ? [p.k, p.r] : [])]);
-      assert.deepEqual(files, FILE_SEQUENCES);
-    });
-    for (const [name, fn] of Object.entries(checks)) {
-      it(name, () => fn(s, expectedTexts(checkSession(s))));
-    }
-  });
+  scriptedRun(title, () => runTuiSession(options), {
+    quit: '/quit', events: EVENTS, eventsOf, files: FILE_SEQUENCES,
+    walk: (s) => checkSession(s), texts: (s) => expectedTexts(checkSession(s)),
+  }, checks);
 }
 
-tuiRun('the interactive UI in a terminal, the hook in settings.json', {}, {
-  'writes a bare OSC 777 sequence to the terminal for every event, in order, session end included': (s, texts) => {
-    assert.deepEqual(shownTexts(shownSequences(s.outer), s.key), texts);
-    assert.deepEqual(rawSequences(s.outer), shownSequences(s.outer), 'each written plainly');
-  },
-});
+tuiRun('the interactive UI in a terminal, the hook in settings.json', {}, bareChecks('session end included'));
 
-tuiRun('inside tmux with allow-passthrough on', {mux: 'tmux', muxConf: 'set -g allow-passthrough on\n'}, {
-  'wraps every sequence for tmux passthrough': (s, texts) => {
-    assert.deepEqual(shownTexts(wrappedSequences(s.inner, 'tmux'), s.key), texts);
-    assert.deepEqual(rawSequences(s.inner), []);
-  },
-  'lets every sequence through to the outer terminal, in order': (s, texts) => {
-    assert.deepEqual(shownTexts(shownSequences(s.outer), s.key), texts);
-  },
-});
+tuiRun('inside tmux with allow-passthrough on', TMUX, TMUX_CHECKS);

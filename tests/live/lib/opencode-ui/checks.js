@@ -6,8 +6,8 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {describe, it, before, after} = require('node:test');
-const {decodeBody, payloadText} = require('../frame.js');
+const {decodeBody, payloadText, rawSequences, shownSequences, wrappedSequences} = require('../frame.js');
+const {chatRunChecks, describeSession} = require('../session-run.js');
 const {expectedSnapshot, sessionEntries} = require('../snapshots.js');
 const {expectedCalls, toolFiles} = require('./expect.js');
 const {runSession} = require('./session.js');
@@ -181,25 +181,7 @@ function checkSnapshots(s) {
 
 // Registers one session and its checks.
 function sessionRun(title, options, checks) {
-  describe(title, () => {
-    let s;
-    before(async () => {
-      s = await runSession(options);
-    });
-    after(async () => {
-      if (s) await s.close();
-    });
-    it('runs to its end and quits with /exit, talking only to the stand-in', () => {
-      assert.ok(s.exited, `the agent ended after /exit; screen:\n${s.screen}`);
-      assert.ok(s.requests.length > 0);
-      for (const q of s.requests) {
-        assert.equal(q.method, 'POST', q.url);
-        assert.match(q.url, /\/chat\/completions$/);
-        assert.equal(q.error, undefined, q.error);
-      }
-    });
-    for (const [name, fn] of Object.entries(checks)) it(name, () => fn(s));
-  });
+  describeSession(title, () => runSession(options), {...chatRunChecks('/exit'), ...checks});
 }
 
 const recordedChecks = (table) => ({
@@ -211,4 +193,35 @@ const recordedChecks = (table) => ({
   'leaves snapshots of each file as it was before its first edit since the prompt': checkSnapshots,
 });
 
-module.exports = {OPEN, MAIN, AGAIN, DELETED, PATCH, nameOf, what, checkSequences, sessionRun, recordedChecks};
+// The checks of a session run directly in a terminal: no multiplexer in
+// the program's environment, every sequence shown bare, and nothing sent
+// after `last` (the name of the last call, nameOf) when `agent` quits.
+const directChecks = (agent, last) => ({
+  'runs the program without TERM_PROGRAM or TMUX': (s) => {
+    for (const r of s.records) assert.deepEqual(r.env, {TERM_PROGRAM: '', TMUX: '', STY: ''}, what(r));
+  },
+  'shows every call\'s sequence in the terminal\'s byte stream, signed, in order': (s) => {
+    checkSequences(shownSequences(s.outer), s);
+    assert.deepEqual(wrappedSequences(s.outer, 'tmux'), []);
+  },
+  [`sends nothing on /exit, as ${agent} reports no end when it quits`]: (s) => {
+    assert.equal(nameOf(s.records[s.records.length - 1].event), last);
+  },
+});
+
+// The checks of a session run inside tmux with allow-passthrough on.
+const TMUX_CHECKS = {
+  'runs the program with TERM_PROGRAM=tmux and TMUX set': (s) => {
+    for (const r of s.records) {
+      assert.equal(r.env.TERM_PROGRAM, 'tmux', what(r));
+      assert.notEqual(r.env.TMUX, '', what(r));
+    }
+  },
+  'wraps every sequence for tmux passthrough inside, and tmux lets each through': (s) => {
+    checkSequences(wrappedSequences(s.inner, 'tmux'), s);
+    assert.deepEqual(rawSequences(s.inner), []);
+    checkSequences(shownSequences(s.outer), s);
+  },
+};
+
+module.exports = {OPEN, MAIN, AGAIN, DELETED, PATCH, nameOf, what, checkSequences, sessionRun, recordedChecks, directChecks, TMUX_CHECKS};

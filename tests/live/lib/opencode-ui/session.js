@@ -6,15 +6,18 @@
 // the same plugin interface, is driven the same way (see `agent`).
 const fs = require('node:fs');
 const path = require('node:path');
-const {makeHome} = require('../home.js');
+const {makeSessionHome} = require('../home.js');
+const {hungRuns, installHook, recordingEnv} = require('../hook-on-path.js');
 const {readRecords, waitFor} = require('../records.js');
 const {endProcessesWith} = require('../processes.js');
 const {startTerminal} = require('../terminal.js');
+const {sleep, typeTurns} = require('../prompts.js');
 const {startStandIn, SUBAGENT_MARK} = require('../stream-stand-in.js');
 const {install} = require('../register.js');
+const {replyByTurn} = require('../stand-in.js');
+const {handedOn} = require('../binaries.js');
 
 const ROOT = path.resolve(__dirname, '../../../..');
-const RECORD_HOOK = path.join(ROOT, 'tests/live/lib/record-hook.sh');
 const PLUGIN = path.join(ROOT, 'extensions/opencode/quarvo.js');
 
 // What differs between opencode and its fork Kilo Code CLI: the program's
@@ -28,12 +31,7 @@ const OPENCODE = {
 };
 
 // The agent's executable and the hook binary, as run.sh hands them on.
-function binaries(agent = OPENCODE) {
-  const exe = process.env[agent.binVar];
-  const hook = process.env.QUARVO_HOOK_BIN;
-  if (!exe || !hook) throw new Error(`${agent.binVar} and QUARVO_HOOK_BIN must be set (run ${agent.runner})`);
-  return {exe, hook};
-}
+const binaries = (agent = OPENCODE) => handedOn(agent.runner, {exe: agent.binVar, hook: 'QUARVO_HOOK_BIN'});
 
 // Files in the project before the session starts.
 const NOTES = ['# Notes', 'intro', ...Array.from({length: 8}, (_, i) => `line ${i + 3}`), 'outro', ''].join('\n');
@@ -80,17 +78,6 @@ function scriptFor(f) {
   };
 }
 
-// What `quarvo-hook` on PATH is: 'record' (the recording wrapper in front of
-// the real program), 'missing' (nothing), 'hung' (a program that notes its
-// pid and start time, then sleeps for a minute).
-function installHook(ctx, kind) {
-  const target = path.join(ctx.bin, 'quarvo-hook');
-  if (kind === 'record') fs.symlinkSync(RECORD_HOOK, target);
-  if (kind === 'hung') {
-    fs.writeFileSync(target, '#!/bin/sh\necho "$$ $(date +%s%N)" >>"$AGENT_REC_DIR/hung"\nexec sleep 60\n', {mode: 0o755});
-  }
-}
-
 // The plugin installed by `route`: 'plugin-dir' by `quarvo-hook install
 // <command>` into ~/.config/opencode/plugin/, 'project' by `install --project`
 // into the project's .opencode/plugin/, 'config' names it under `plugin` in
@@ -134,19 +121,9 @@ function configure(ctx, {agent, route, model}) {
 // The agent's environment, nothing of the test's own: the recording hook's
 // folder first on PATH, everything that would reach out switched off.
 function agentEnv(ctx, agent) {
-  return {
-    PATH: `${ctx.bin}:/usr/local/bin:/usr/bin:/bin`,
-    HOME: ctx.home,
-    LANG: 'C.UTF-8',
-    TERM: 'xterm-256color',
-    ...agent.env,
-    AGENT_REC_DIR: ctx.rec,
-    AGENT_REC_WORK: ctx.app,
-    AGENT_REC_HOOK: ctx.hook,
-  };
+  return {...recordingEnv(ctx, '/usr/local/bin:/usr/bin:/bin'), ...agent.env};
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const isIdle = (r) => r.event && r.event.hook === 'event' && r.event.input.type === 'session.idle' && !r.event.parentID;
 
 // Runs one session in opencode's interactive UI: each of `turns` (names in
@@ -160,18 +137,13 @@ const isIdle = (r) => r.event && r.event.hook === 'event' && r.event.input.type 
 async function runSession({agent = OPENCODE, turns = ['main', 'again'], deleteSession = false, route = 'plugin-dir',
   model = 'stand-in', hook = 'record', mux = null, muxConf = ''} = {}) {
   const bins = binaries(agent);
-  const h = await makeHome('quarvo-opencode-');
-  const ctx = {...h, hook: bins.hook, app: path.join(h.home, 'app'), rec: path.join(h.home, 'rec'), bin: path.join(h.home, 'bin')};
-  for (const dir of [ctx.app, ctx.rec, ctx.bin]) fs.mkdirSync(dir);
+  const ctx = {...await makeSessionHome('quarvo-opencode-'), hook: bins.hook};
   fs.writeFileSync(path.join(ctx.app, 'notes.md'), NOTES);
   fs.writeFileSync(path.join(ctx.app, 'crlf.txt'), 'Grüße\r\neins\r\nzwei\r\n');
   installHook(ctx, hook);
   const script = scriptFor((name) => path.join(ctx.app, name));
-  ctx.standIn = await startStandIn((where) => {
-    if (where.subagent) return script.subagent[where.step] || {text: 'Checked.'};
-    const turn = /\[turn:([a-z-]+)\]/.exec(where.prompt);
-    return (turn && script[turn[1]] && script[turn[1]][where.step]) || {text: 'Done.'};
-  });
+  const byTurn = replyByTurn(script);
+  ctx.standIn = await startStandIn((where) => (where.subagent ? script.subagent[where.step] || {text: 'Checked.'} : byTurn(where)));
   configure(ctx, {agent, route, model});
   const env = agentEnv(ctx, agent);
   const term = startTerminal({dir: ctx.home, name: 'outer', argv: [bins.exe], cwd: ctx.app, env, mux, muxConf});
@@ -189,19 +161,11 @@ async function runSession({agent = OPENCODE, turns = ['main', 'again'], deleteSe
   };
   let exited = false;
   let screen = '';
-  const turnMs = [];
+  let turnMs = [];
   let failure = null;
   try {
     await term.waitScreen(/ctrl\+p commands/, 'the prompt box', 90000);
-    for (const [i, turn] of turns.entries()) {
-      await sleep(1000);
-      term.type(`[turn:${turn}] go on`);
-      await sleep(500);
-      const t0 = Date.now();
-      term.key('Enter');
-      await turnEnded(i + 1);
-      turnMs.push(Date.now() - t0);
-    }
+    turnMs = await typeTurns(term, turns, turnEnded, {pause: 1000, settle: 500});
     if (deleteSession) {
       // The session list (ctrl+x l), then ctrl+d, and ctrl+d again to confirm.
       await sleep(1000);
@@ -226,20 +190,8 @@ async function runSession({agent = OPENCODE, turns = ['main', 'again'], deleteSe
     failure = err;
     screen = screen || term.screen();
   }
-  const hungFile = path.join(ctx.rec, 'hung');
-  const hung = fs.existsSync(hungFile) ? fs.readFileSync(hungFile, 'utf8').trim().split('\n').map((l) => {
-    const [pid, ns] = l.split(' ');
-    return {pid: Number(pid), startMs: Number(BigInt(ns) / 1000000n)};
-  }) : [];
-  // Whether each hung program was still there once the session was over.
-  for (const x of hung) {
-    try {
-      const stat = fs.readFileSync(`/proc/${x.pid}/stat`, 'utf8');
-      x.alive = !/^\d+ \(.*\) Z/.test(stat);
-    } catch {
-      x.alive = false;
-    }
-  }
+  // Each hung program, and whether it was still there once the session was over.
+  const hung = hungRuns(ctx.rec);
   term.kill();
   endProcessesWith(`AGENT_REC_DIR=${ctx.rec}`);
   await ctx.standIn.close();
