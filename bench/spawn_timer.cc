@@ -2,14 +2,15 @@
 // the agent starts the hook: spawn, run, wait, measured by the wall clock.
 //
 //   spawn_timer RUNS WARMUP INPUT FRESH -- NAME STEP [+ STEP]... [-- NAME STEP [+ STEP]...]...
-//   STEP: [in=FILE] [put=SRC:DST]... PROG [ARGS...]
+//   STEP: [in=FILE] [put=SRC:DST]... [dir=DIR]... PROG [ARGS...]
 //
 // The commands take turns, one run each per round, so that load from other
 // processes falls on all of them alike. A command of several steps (an agent's
 // events before and after an edit) runs them one after the other and counts
 // the sum of their times. A step reads FILE, else INPUT, on standard input;
 // before it, outside the timed span, each SRC is copied over DST (the edited
-// file as the agent left it). Before every run of a command the directory
+// file as the agent left it), and each DIR is made with the folders above it
+// (a store as a run in the middle of a turn finds it). Before every run of a command the directory
 // FRESH (unless "-") is removed with everything in it, outside the timed span,
 // so a run that stores a file always finds the store as a first run does.
 // Standard output and standard error go to /dev/null, and each step runs in a
@@ -41,6 +42,7 @@ namespace {
 struct step {
   const char* input = nullptr;
   std::vector<std::pair<std::string, std::string>> puts;  // source, destination
+  std::vector<std::string> dirs;                          // made before the step
   std::vector<char*> argv;  // null-terminated
 };
 
@@ -63,6 +65,15 @@ int removeEntry(const char* path, const struct stat*, int, FTW*) {
 
 void removeTree(const char* path) {
   nftw(path, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Makes the folder `dir` and those above it; false when it cannot.
+bool makeDirs(const std::string& dir) {
+  for (size_t at = 1; at <= dir.size(); ++at) {
+    if (at < dir.size() && dir[at] != '/') continue;
+    if (::mkdir(dir.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
 }
 
 // Copies the file `from` over `to`; false when it cannot.
@@ -95,6 +106,9 @@ bool copyFile(const std::string& from, const std::string& to) {
 int64_t runOnce(const step& s, const char* input) {
   for (const auto& [from, to] : s.puts) {
     if (!copyFile(from, to)) return -1;
+  }
+  for (const std::string& d : s.dirs) {
+    if (!makeDirs(d)) return -1;
   }
   int in = ::open(s.input ? s.input : input, O_RDONLY | O_CLOEXEC);
   if (in < 0) return -1;
@@ -136,7 +150,7 @@ int64_t runCommand(const command& cmd, const char* input) {
 int usage() {
   std::fprintf(stderr,
                "usage: spawn_timer RUNS WARMUP INPUT FRESH -- NAME STEP [+ STEP]... [-- NAME ...]\n"
-               "       STEP: [in=FILE] [put=SRC:DST]... PROG [ARGS...]\n");
+               "       STEP: [in=FILE] [put=SRC:DST]... [dir=DIR]... PROG [ARGS...]\n");
   return 2;
 }
 
@@ -175,6 +189,8 @@ int main(int argc, char** argv) {
         const char* colon = std::strchr(arg + 4, ':');
         if (colon == nullptr) return usage();
         st.puts.push_back({std::string(arg + 4, colon), std::string(colon + 1)});
+      } else if (st.argv.empty() && std::strncmp(arg, "dir=", 4) == 0) {
+        st.dirs.emplace_back(arg + 4);
       } else {
         st.argv.push_back(argv[i]);
       }

@@ -97,8 +97,12 @@ done
 # that names the agent, and its road: "sends" when its edit event carries the
 # previous content (held within 1.1x of Claude Code's edit), "measures" when
 # the file is read before and after the edit (the pair held within 1.3x of
-# Claude Code's pair in instructions and 1.2x in wall time on the small file).
-# Its events come from bench/events.cc (kModes).
+# Claude Code's pair in instructions and 1.2x in wall time on the small file),
+# and "turn" after that for an agent whose turn begins at its first tool event
+# (it has no prompt event): its pair is measured inside a turn under way, the
+# session's folder in the store as that first event left it, as Claude Code's
+# pair is measured apart from its prompt. Its events come from bench/events.cc
+# (kModes).
 modes=(
   "gemini sends"
   "copilot measures"
@@ -109,12 +113,22 @@ modes=(
   "codex measures"
   "cline measures"
   "letta measures"
-  "commandcode measures"
+  "commandcode measures turn"
 )
 cases=(small big patch)
 
 # hasPair MODE CASE: whether the mode has events for the edit.
 hasPair() { [ -f "$ev/$1.$2.pre.json" ]; }
+
+# turnDir MODE CASE: for a mode whose turn begins at a tool event, the session's
+# folder in the store that the turn's first event made; nothing for the others.
+turnDir() {
+  local m
+  for m in "${modes[@]}"; do
+    [ "$m" = "$1 measures turn" ] || continue
+    echo "$base/$(sed -n 's/.*"session_id":"\([^"]*\)".*/\1/p' "$ev/$1.$2.pre.json")"
+  done
+}
 
 # Each mode's pair must give a signed "pre" and a signed "edit" with changed
 # lines and a snapshot for every file the edit names.
@@ -123,6 +137,8 @@ for mode in claude "${modes[@]%% *}"; do
     hasPair "$mode" "$c" || continue
     files=$(wc -l <"$ev/$c.files")
     rm -rf "$base"
+    dir=$(turnDir "$mode" "$c")
+    [ -z "$dir" ] || mkdir -p "$dir"
     stage "$c" pre
     pre=$(payloadsOn "$mode" "$ev/$mode.$c.pre.json" | grep -c '"e":"pre".*"h":"' || true)
     stage "$c" post
@@ -249,8 +265,10 @@ row "4 decoder throughput, string-heavy" "$gbps" " GB/s" "decodeHookInput, write
 # against Claude Code's pair (its pair of the same edit; of the small file for
 # a patch, which Claude Code has no tool for).
 pairIr() {  # MODE CASE: instructions of the pair
-  local mode=$1 c=$2 pre post
+  local mode=$1 c=$2 pre post dir
   rm -rf "$base"
+  dir=$(turnDir "$mode" "$c")
+  [ -z "$dir" ] || mkdir -p "$dir"
   stage "$c" pre
   pre=$(instructions1 "$ev/$mode.$c.pre.json" "$mode.$c.pre" "$hook" "$mode")
   stage "$c" post
@@ -258,11 +276,13 @@ pairIr() {  # MODE CASE: instructions of the pair
   echo $((pre + post))
 }
 pairSteps() {  # MODE CASE: the pair as spawn_timer's steps, one word a line
-  local mode=$1 c=$2 pre=() post=() file
+  local mode=$1 c=$2 pre=() post=() file dir
   while read -r file; do
     pre+=("put=$file.before:$file")
     post+=("put=$file.after:$file")
   done <"$ev/$c.files"
+  dir=$(turnDir "$mode" "$c")
+  [ -z "$dir" ] || pre+=("dir=$dir")
   printf '%s\n' "in=$ev/$mode.$c.pre.json" "${pre[@]}" "$hook" "$mode" + \
     "in=$ev/$mode.$c.post.json" "${post[@]}" "$hook" "$mode"
 }
@@ -311,7 +331,7 @@ for mode in claude "${modes[@]%% *}"; do
   done
 done
 for line in "${modes[@]}"; do
-  read -r mode road <<<"$line"
+  read -r mode road _ <<<"$line"
   case $road in
     measures)
       row "5 $mode pair instructions vs claude" \
