@@ -779,10 +779,12 @@ std::optional<editEvents> lettaEvents(const editCase& c) {
   return editEvents{event("PreToolUse") + agent,
                     event("PostToolUse") + "\"tool_result\":{\"status\":\"success\"," + key("output") +
                         str(output) + "}," + agent};
+}
+
 std::optional<editEvents> commandcodeEvents(const editCase& c) {
   // Command Code's edit_file: its response the tool's words and the lines
-  // around the change; no patch tool. The store is empty before each run, so
-  // the PreToolUse begins a turn too (its "start" besides the "pre").
+  // around the change; no patch tool. Its pair is measured inside a turn
+  // under way (scripts/bench.sh), as its turn begins at a tool event.
   if (c.files.size() != 1) return std::nullopt;
   const editedFile& f = c.files[0];
   const size_t at = f.changed[0];
