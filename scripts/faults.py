@@ -230,9 +230,10 @@ def large_write():
 # silent: the normal run shows nothing. detached: the row's output goes to the
 # ancestor's terminal, so the hook runs as an agent that starts it detached does
 # (a scenario's "detached": false runs it attached, as Cline CLI's tool hooks).
+# ancestor: the row's output goes to the ancestor's terminal, attached or not.
 Scenario = collections.namedtuple(
-    "Scenario", "event term extra agent session tty env app prior after silent detached",
-    defaults=("claude", SESSION, None, {}, None, None, {}, False, False))
+    "Scenario", "event term extra agent session tty env app prior after silent detached ancestor",
+    defaults=("claude", SESSION, None, {}, None, None, {}, False, False, False))
 ENVIRONMENTS = {
     "tmux": {"TMUX": "/tmp/tmux-1000/default,4242,0"},
     "screen": {"STY": "4242.pts-0.dev"},
@@ -294,7 +295,8 @@ def agent_scenarios(command, destination):
             sc.get("prior"),
             {k: text_of(v) for k, v in sc.get("after", {}).items()},
             sc.get("silent", False),
-            sc.get("detached", destination == "ancestor"))
+            sc.get("detached", destination == "ancestor"),
+            destination == "ancestor")
     return scenarios
 
 
@@ -766,9 +768,10 @@ class Sweep:
             sys.exit(f"the normal run of {scenario} changed files outside the snapshot tree: "
                      f"{' '.join(sorted(outside))}")
         # The terminal write: every call from the opening of the terminal on.
-        # (A terminal route's look at /proc, for the terminal's device, is none.)
+        # (A terminal route's look at /proc, for the terminal's device, is none;
+        # the ancestor route's walk, which starts with it, is.)
         tty_from = next((c.index for c in calls if "/dev/tty" in c.subjects
-                         or (sc.detached and any(x.startswith("/proc/PID") for x in c.subjects))), None)
+                         or (sc.ancestor and any(x.startswith("/proc/PID") for x in c.subjects))), None)
         if sc.tty and not sc.silent and tty_from is None:
             sys.exit(f"the normal run of {scenario} did not open the terminal")
         waits = [c for c in calls if c.name in ("poll", "ppoll")]
