@@ -30,7 +30,9 @@ void checkInvariants(const quarvo::notices& ns) {
     const quarvo::notice& n = ns[i];
     const quarvo::payload& p = n.p;
     FUZZ_CHECK(p.V == 1);
-    FUZZ_CHECK(!p.S.empty());
+    // A notice whose session is the one kept for the terminal gets it from
+    // the hook run.
+    FUZZ_CHECK(!p.S.empty() || n.onTerminal == quarvo::terminalSession::kRecall);
     FUZZ_CHECK(p.N.empty() && p.X == 0);
     FUZZ_CHECK(p.B.has_value() == (p.E == "stop"));
     FUZZ_CHECK(n.job.has_value() <= (n.step == storeStep::kKeep));

@@ -203,15 +203,15 @@ bool pendingCopy(std::string_view name) {
          name.substr(33) == suffix;
 }
 
-// No temporary file (a name beginning with "." that is no pending copy's)
-// anywhere below `dir`.
+// No temporary file (a name beginning with "." that is no pending copy's, nor
+// the mark of a session whose turn has ended) anywhere below `dir`.
 void checkNoTemporary(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    FUZZ_CHECK(name[0] != '.' || pendingCopy(name));
+    FUZZ_CHECK(name[0] != '.' || pendingCopy(name) || (name == ".ended" && e->d_type == DT_DIR));
     if (e->d_type == DT_DIR) checkNoTemporary(dir + "/" + name);
   }
   closedir(d);
